@@ -1,0 +1,12 @@
+#pragma once
+// The one place that writes the process's standard output and standard error.
+
+#include <string_view>
+
+namespace orvane::support {
+
+// Each call is one write(2) (repeated only for partial writes) under a lock, so lines never mix.
+void writeStdout(std::string_view text);
+void writeStderr(std::string_view text);
+
+}  // namespace orvane::support
