@@ -1,0 +1,202 @@
+#include "internal/support/json_writer.hpp"
+
+#include <array>
+#include <charconv>
+
+#include "internal/support/value_text.hpp"
+
+namespace orvane::support {
+namespace {
+
+// Bytes below 0x80 that may be copied as they are.
+constexpr std::array<bool, 128> kPlainAscii = [] {
+    std::array<bool, 128> t{};
+    for (int c = 0x20; c < 0x80; ++c) t[static_cast<size_t>(c)] = true;
+    for (char c : {'"', '\\', '<', '>', '&'}) t[static_cast<unsigned char>(c)] = false;
+    return t;
+}();
+
+constexpr char kHex[] = "0123456789abcdef";
+
+bool cont(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The length of the valid UTF-8 sequence at s[i] (lead byte >= 0x80), or 0 when invalid.
+size_t utf8Length(std::string_view s, size_t i) {
+    const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const size_t left = s.size() - i;
+    const unsigned char c = at(i);
+    if (c >= 0xC2 && c <= 0xDF) return left >= 2 && cont(at(i + 1)) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (left < 3) return 0;
+        const unsigned char c1 = at(i + 1);
+        // No overlong forms (E0 80..9F) and no surrogates (ED A0..BF).
+        const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        return c1 >= lo && c1 <= hi && cont(at(i + 2)) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (left < 4) return 0;
+        const unsigned char c1 = at(i + 1);
+        // No overlong forms (F0 80..8F) and nothing above U+10FFFF (F4 90..).
+        const unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        return c1 >= lo && c1 <= hi && cont(at(i + 2)) && cont(at(i + 3)) ? 4 : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view s) {
+    out.reserve(out.size() + s.size() + 2);
+    out += '"';
+    size_t start = 0;  // first byte not yet copied
+    size_t i = 0;
+    const auto flush = [&] { out.append(s.data() + start, i - start); };
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            if (kPlainAscii[c]) {
+                ++i;
+                continue;
+            }
+            flush();
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default:
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
+            }
+            start = ++i;
+            continue;
+        }
+        const size_t len = utf8Length(s, i);
+        if (len == 0) {
+            flush();
+            out += "\\ufffd";
+            start = ++i;
+            continue;
+        }
+        // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
+        if (len == 3 && c == 0xE2 && s[i + 1] == '\x80' && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
+            flush();
+            out += s[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            start = i += 3;
+            continue;
+        }
+        i += len;
+    }
+    flush();
+    out += '"';
+}
+
+void JsonWriter::separate() {
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (first_.empty()) return;
+    if (!first_.back()) out_ += ',';
+    first_.back() = false;
+}
+
+JsonWriter& JsonWriter::beginObject() {
+    separate();
+    out_ += '{';
+    first_.push_back(true);
+    return *this;
+}
+
+JsonWriter& JsonWriter::endObject() {
+    out_ += '}';
+    if (!first_.empty()) first_.pop_back();
+    return *this;
+}
+
+JsonWriter& JsonWriter::beginArray() {
+    separate();
+    out_ += '[';
+    first_.push_back(true);
+    return *this;
+}
+
+JsonWriter& JsonWriter::endArray() {
+    out_ += ']';
+    if (!first_.empty()) first_.pop_back();
+    return *this;
+}
+
+JsonWriter& JsonWriter::key(std::string_view name) {
+    separate();
+    appendJsonString(out_, name);
+    out_ += ':';
+    afterKey_ = true;
+    return *this;
+}
+
+JsonWriter& JsonWriter::string(std::string_view s) {
+    separate();
+    appendJsonString(out_, s);
+    return *this;
+}
+
+JsonWriter& JsonWriter::integer(std::int64_t n) {
+    separate();
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out_.append(buf, r.ptr);
+    return *this;
+}
+
+JsonWriter& JsonWriter::boolean(bool b) {
+    separate();
+    out_ += b ? "true" : "false";
+    return *this;
+}
+
+JsonWriter& JsonWriter::null() {
+    separate();
+    out_ += "null";
+    return *this;
+}
+
+JsonWriter& JsonWriter::number(double d) {
+    separate();
+    appendJsonNumber(out_, d);
+    return *this;
+}
+
+JsonWriter& JsonWriter::value(const Value& v) {
+    struct Visitor {
+        JsonWriter& w;
+        void operator()(std::nullptr_t) const { w.null(); }
+        void operator()(bool b) const { w.boolean(b); }
+        void operator()(double d) const { w.number(d); }
+        void operator()(const std::string& s) const { w.string(s); }
+        void operator()(const Value::Array& a) const {
+            w.beginArray();
+            for (const auto& e : a) w.value(e);
+            w.endArray();
+        }
+        void operator()(const Value::Object& o) const {
+            w.beginObject();
+            for (const auto& [name, member] : o) w.key(name).value(member);
+            w.endObject();
+        }
+    };
+    std::visit(Visitor{*this}, v.v);
+    return *this;
+}
+
+JsonWriter& JsonWriter::stringList(const std::vector<std::string>& items) {
+    beginArray();
+    for (const auto& s : items) string(s);
+    return endArray();
+}
+
+}  // namespace orvane::support
