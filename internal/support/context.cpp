@@ -29,6 +29,16 @@ void cancelState(const std::shared_ptr<Context::State>& s) {
         if (auto c = w.lock()) cancelState(c);
 }
 
+// now + d, held at the clock's ends instead of overflowing (a huge timeout means "never").
+Context::Clock::time_point after(std::chrono::nanoseconds d) {
+    using TP = Context::Clock::time_point;
+    const auto now = Context::Clock::now();
+    const auto d2 = std::chrono::duration_cast<TP::duration>(d);
+    if (d2 > TP::duration::zero() && now > TP::max() - d2) return TP::max();
+    if (d2 < TP::duration::zero() && now < TP::min() - d2) return TP::min();
+    return now + d2;
+}
+
 Context::Clock::time_point earlier(std::optional<Context::Clock::time_point> a, Context::Clock::time_point b) {
     return a && *a < b ? *a : b;
 }
@@ -44,7 +54,12 @@ Context Context::WithCancel() const {
         std::lock_guard lock(state_->mu);
         child->deadline = state_->deadline;
         parentCanceled = state_->canceled;
-        if (!parentCanceled) state_->children.push_back(child);
+        if (!parentCanceled) {
+            // Drop children that are gone, so a long-lived parent does not pile them up.
+            auto& kids = state_->children;
+            if (kids.size() == kids.capacity()) std::erase_if(kids, [](const auto& w) { return w.expired(); });
+            kids.push_back(child);
+        }
     }
     if (parentCanceled) child->canceled = true;
     return Context(child);
@@ -52,7 +67,7 @@ Context Context::WithCancel() const {
 
 Context Context::WithTimeout(std::chrono::nanoseconds timeout) const {
     Context c = WithCancel();
-    c.state_->deadline = earlier(c.state_->deadline, Clock::now() + timeout);
+    c.state_->deadline = earlier(c.state_->deadline, after(timeout));
     return c;
 }
 
@@ -73,7 +88,7 @@ std::optional<Context::Clock::time_point> Context::deadline() const {
 }
 
 bool Context::sleepFor(std::chrono::nanoseconds d) const {
-    const auto until = Clock::now() + d;
+    const auto until = after(d);
     std::unique_lock lock(state_->mu);
     const auto end = earlier(state_->deadline, until);
     state_->cv.wait_until(lock, end, [&] { return state_->canceled; });

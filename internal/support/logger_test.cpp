@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -14,7 +14,14 @@
 namespace orvane::support {
 namespace {
 
-const std::regex kStamp(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})");
+// "2006/01/02 15:04:05"
+bool isStamp(std::string_view s) {
+    constexpr std::string_view shape = "dddd/dd/dd dd:dd:dd";
+    if (s.size() != shape.size()) return false;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != shape[i]) return false;
+    return true;
+}
 
 // Runs f with standard error sent to a temporary file and returns what was written.
 template <class F>
@@ -35,7 +42,7 @@ std::string captureStderr(F f) {
     return ss.str();
 }
 
-TEST(LocalTimestamp, Shape) { EXPECT_TRUE(std::regex_match(localTimestamp(), kStamp)) << localTimestamp(); }
+TEST(LocalTimestamp, Shape) { EXPECT_TRUE(isStamp(localTimestamp())) << localTimestamp(); }
 
 TEST(StdLogger, StampBlankAndOneLineFeed) {
     const struct {
@@ -52,7 +59,7 @@ TEST(StdLogger, StampBlankAndOneLineFeed) {
         StdLogger log;
         const std::string out = captureStderr([&] { log.Printf(c.line); });
         ASSERT_GE(out.size(), 19u) << c.line;
-        EXPECT_TRUE(std::regex_match(out.substr(0, 19), kStamp)) << out;
+        EXPECT_TRUE(isStamp(out.substr(0, 19))) << out;
         EXPECT_EQ(out.substr(19), c.want);
     }
 }
@@ -68,15 +75,22 @@ TEST(StdLogger, ParallelLinesNeverMix) {
                 for (int i = 0; i < kLines; ++i) log.Printf("t" + std::to_string(t) + " " + std::to_string(i) + " " + pad);
             });
     });
-    const std::regex line(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} t(\d) (\d+) ([a-z]+))");
     std::istringstream in(out);
     std::set<std::pair<int, int>> seen;
     for (std::string l; std::getline(in, l);) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(l, m, line)) << l.substr(0, 80);
-        const int t = std::stoi(m[1]);
-        EXPECT_EQ(m[3].str(), std::string(100 + t * 37, static_cast<char>('a' + t)));
-        seen.emplace(t, std::stoi(m[2]));
+        // <stamp> t<thread> <index> <pad>
+        ASSERT_GT(l.size(), 22u);
+        ASSERT_TRUE(isStamp(l.substr(0, 19))) << l.substr(0, 80);
+        std::istringstream fields(l.substr(20));
+        char tag = 0;
+        int t = -1, i = -1;
+        std::string pad, rest;
+        fields >> tag >> t >> i >> pad;
+        ASSERT_EQ(tag, 't') << l.substr(0, 80);
+        ASSERT_TRUE(t >= 0 && t < kThreads) << l.substr(0, 80);
+        EXPECT_FALSE(fields >> rest) << l.substr(0, 80);
+        EXPECT_EQ(pad, std::string(100 + t * 37, static_cast<char>('a' + t)));
+        seen.emplace(t, i);
     }
     EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
 }
