@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "internal/support/value_text.hpp"
 
@@ -17,6 +18,18 @@ constexpr std::array<bool, 128> kPlainAscii = [] {
 }();
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// Whether any of the 8 bytes of w needs a look of its own: a control, a non-ASCII byte,
+// or one of " \\ < > &.
+bool wordNeedsCare(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    std::uint64_t r = ((w - ones * 0x20) & ~w) | w;  // below 0x20, or high bit set
+    r &= highs;
+    r |= hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\')) | hasZero(w ^ (ones * '<')) |
+         hasZero(w ^ (ones * '>')) | hasZero(w ^ (ones * '&'));
+    return r != 0;
+}
 
 bool cont(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -51,7 +64,18 @@ void appendJsonString(std::string& out, std::string_view s) {
     size_t start = 0;  // first byte not yet copied
     size_t i = 0;
     const auto flush = [&] { out.append(s.data() + start, i - start); };
+    size_t careUntil = 0;  // bytes before this go one by one
     while (i < s.size()) {
+        if (i >= careUntil) {
+            while (i + 8 <= s.size()) {
+                std::uint64_t w;
+                std::memcpy(&w, s.data() + i, 8);
+                if (wordNeedsCare(w)) break;
+                i += 8;
+            }
+            careUntil = i + 8;
+            if (i >= s.size()) break;
+        }
         const auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
             if (kPlainAscii[c]) {

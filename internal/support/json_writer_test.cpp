@@ -25,6 +25,13 @@ TEST(AppendJsonString, Escapes) {
         {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
         {"\x01\x1f"s + '\0', R"("\u0001\u001f\u0000")"},
         {"\x7f", "\"\x7f\""},
+        {"\"", R"("\"")"},
+        {"\\", R"("\\")"},
+        {"<", R"("\u003c")"},
+        {">", R"("\u003e")"},
+        {"&", R"("\u0026")"},
+        {"\x1f", R"("\u001f")"},
+        {"\xC3\xA9", "\"\xC3\xA9\""},
         {"<a href='x'>&amp;</a>", R"("\u003ca href='x'\u003e\u0026amp;\u003c/a\u003e")"},
         {"\xE2\x80\xA8|\xE2\x80\xA9", R"("\u2028|\u2029")"},
         {"\xE2\x80\xA7\xE2\x80\xAA", "\"\xE2\x80\xA7\xE2\x80\xAA\""},  // neighbours stay raw
@@ -47,7 +54,15 @@ TEST(AppendJsonString, Escapes) {
         {"\xF0\x9F\x98", R"("\ufffd\ufffd\ufffd")"},
         {"\xE2\x80\xA8\xE2\x80", R"("\u2028\ufffd\ufffd")"},
     };
-    for (const auto& c : cases) EXPECT_EQ(jsonText(c.in), c.want) << c.in;
+    for (const auto& c : cases) {
+        EXPECT_EQ(jsonText(c.in), c.want) << c.in;
+        // The same inside longer runs of plain text, at every offset of a machine word.
+        const std::string inner = c.want.substr(1, c.want.size() - 2);
+        for (size_t pre = 0; pre < 17; ++pre) {
+            const std::string a(pre, 'x'), b(17 - pre, 'y');
+            ASSERT_EQ(jsonText(a + c.in + b), '"' + a + inner + b + '"') << c.in << " at " << pre;
+        }
+    }
 }
 
 TEST(AppendJsonString, Appends) {
