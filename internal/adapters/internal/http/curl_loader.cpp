@@ -1,0 +1,414 @@
+#include "internal/adapters/internal/http/curl_loader.hpp"
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace orvane::http::curl {
+
+using support::Error;
+using support::fail;
+using support::Result;
+
+namespace {
+
+template <class F>
+bool resolveSymbol(void* lib, const char* name, F& fn, std::string& missing) {
+    void* p = dlsym(lib, name);
+    if (p == nullptr) {
+        if (missing.empty()) missing = name;
+        return false;
+    }
+    static_assert(sizeof(fn) == sizeof(p));
+    std::memcpy(&fn, &p, sizeof(p));
+    return true;
+}
+
+}  // namespace
+
+Result<Api> resolve(const char* soname) {
+    void* lib = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+        const char* why = dlerror();
+        return fail(fmt::format("failed to load libcurl: {}", why ? why : "unknown error"));
+    }
+    Api api{};
+    std::string missing;
+    resolveSymbol(lib, "curl_global_init", api.global_init, missing);
+    resolveSymbol(lib, "curl_easy_init", api.easy_init, missing);
+    resolveSymbol(lib, "curl_easy_cleanup", api.easy_cleanup, missing);
+    resolveSymbol(lib, "curl_easy_reset", api.easy_reset, missing);
+    resolveSymbol(lib, "curl_easy_setopt", api.easy_setopt, missing);
+    resolveSymbol(lib, "curl_easy_getinfo", api.easy_getinfo, missing);
+    resolveSymbol(lib, "curl_easy_strerror", api.easy_strerror, missing);
+    resolveSymbol(lib, "curl_slist_append", api.slist_append, missing);
+    resolveSymbol(lib, "curl_slist_free_all", api.slist_free_all, missing);
+    resolveSymbol(lib, "curl_multi_init", api.multi_init, missing);
+    resolveSymbol(lib, "curl_multi_cleanup", api.multi_cleanup, missing);
+    resolveSymbol(lib, "curl_multi_setopt", api.multi_setopt, missing);
+    resolveSymbol(lib, "curl_multi_add_handle", api.multi_add_handle, missing);
+    resolveSymbol(lib, "curl_multi_remove_handle", api.multi_remove_handle, missing);
+    resolveSymbol(lib, "curl_multi_perform", api.multi_perform, missing);
+    resolveSymbol(lib, "curl_multi_poll", api.multi_poll, missing);
+    resolveSymbol(lib, "curl_multi_info_read", api.multi_info_read, missing);
+    resolveSymbol(lib, "curl_multi_strerror", api.multi_strerror, missing);
+    if (!missing.empty()) return fail(fmt::format("failed to load libcurl: {}: missing symbol {}", soname, missing));
+    return api;
+}
+
+Result<const Api*> load() {
+    static std::once_flag once;
+    static Api api{};
+    static std::optional<Error> failure;
+    std::call_once(once, [] {
+        auto r = resolve("libcurl.so.4");
+        if (!r) {
+            failure = r.error();
+            return;
+        }
+        api = *r;
+        if (CURLcode rc = api.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK)
+            failure = Error::make(fmt::format("failed to load libcurl: initialisation failed: {}", api.easy_strerror(rc)));
+    });
+    if (failure) return fail(*failure);
+    return &api;
+}
+
+namespace {
+
+std::string_view authority(std::string_view url) {
+    auto s = url.find("://");
+    if (s == std::string_view::npos) return {};
+    url.remove_prefix(s + 3);
+    return url.substr(0, url.find_first_of("/?#"));
+}
+
+// Loopback addresses are never sent through a proxy.
+bool isLoopbackHost(std::string_view url) {
+    std::string_view auth = authority(url);
+    if (auto at = auth.rfind('@'); at != std::string_view::npos) auth.remove_prefix(at + 1);
+    std::string host;
+    if (!auth.empty() && auth.front() == '[') {
+        auto close = auth.find(']');
+        if (close == std::string_view::npos) return false;
+        host = std::string(auth.substr(1, close - 1));
+    } else {
+        host = std::string(auth.substr(0, auth.find(':')));
+    }
+    std::ranges::transform(host, host.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (host == "localhost") return true;
+    unsigned char buf[16];
+    if (inet_pton(AF_INET, host.c_str(), buf) == 1) return buf[0] == 127;
+    if (inet_pton(AF_INET6, host.c_str(), buf) == 1) {
+        static const unsigned char loop6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        return std::memcmp(buf, loop6, 16) == 0;
+    }
+    return false;
+}
+
+bool isToken(std::string_view s) {
+    if (s.empty()) return false;
+    for (unsigned char c : s) {
+        if (std::isalnum(c)) continue;
+        if (std::strchr("!#$%&'*+-.^_`|~", c) == nullptr || c == 0) return false;
+    }
+    return true;
+}
+
+bool validHeaderValue(std::string_view v) {
+    return std::ranges::none_of(v, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Drops libcurl's timing note (" after 12 ms") so that texts are stable.
+std::string withoutTiming(std::string t) {
+    for (auto p = t.find(" after "); p != std::string::npos; p = t.find(" after ", p + 1)) {
+        auto q = p + 7;
+        auto d = q;
+        while (d < t.size() && std::isdigit(static_cast<unsigned char>(t[d]))) ++d;
+        if (d > q && t.compare(d, 3, " ms") == 0) {
+            t.erase(p, d + 3 - p);
+            break;
+        }
+    }
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();
+    return t;
+}
+
+struct Transfer {
+    const Api* api;
+    CURL* easy;
+    const support::Context* ctx;
+    const std::vector<int>* drainStatuses;
+    Outcome* out;
+    bool started = false;
+    bool draining = false;
+    bool cut = false;
+    bool aborted = false;
+    std::size_t dropped = 0;
+};
+
+size_t onWrite(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    if (!t->started) {
+        t->started = true;
+        long code = 0;
+        t->api->easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+        t->draining = t->drainStatuses != nullptr && std::ranges::find(*t->drainStatuses, code) != t->drainStatuses->end();
+        if (!t->draining) {
+            curl_off_t length = -1;
+            t->api->easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            if (length > 0 && length < (curl_off_t{1} << 32)) t->out->body.reserve(static_cast<size_t>(length) + kBodyPadding);
+        }
+    }
+    if (t->draining) {
+        t->dropped += n;
+        if (t->dropped > kDrainLimit) {
+            t->cut = true;
+            return 0;  // ends the transfer; its connection is closed
+        }
+        return n;
+    }
+    std::string& body = t->out->body;
+    if (body.capacity() < body.size() + n + kBodyPadding) body.reserve(std::max(body.capacity() * 2, body.size() + n + kBodyPadding));
+    body.append(data, n);
+    return n;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->ctx->done()) {
+        t->aborted = true;
+        return 1;
+    }
+    return 0;
+}
+
+Error abortedError(const support::Context& ctx) {
+    auto e = ctx.err();
+    return support::wrap("request aborted", e ? *e : support::Context::Canceled());
+}
+
+}  // namespace
+
+Connection::Connection(const Api* api) : api_(api) {
+    easy_ = api_->easy_init();
+    multi_ = api_->multi_init();
+    if (multi_ != nullptr) api_->multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 100L);
+}
+
+Connection::~Connection() {
+    if (easy_ != nullptr) api_->easy_cleanup(easy_);
+    if (multi_ != nullptr) api_->multi_cleanup(multi_);
+}
+
+Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest& req) {
+    Outcome out;
+    std::string method(req.method.empty() ? "GET" : req.method);
+
+    // Header lines; libcurl's own defaults for these are switched off unless given.
+    bool hasContentType = false, hasAccept = false;
+    curl_slist* list = nullptr;
+    auto append = [&](const std::string& line) {
+        if (auto* next = api_->slist_append(list, line.c_str())) list = next;
+    };
+    if (req.headers != nullptr) {
+        for (const auto& [name, value] : *req.headers) {
+            if (!isToken(name)) {
+                out.error = Error::make(fmt::format("invalid header field name \"{}\"", name));
+                break;
+            }
+            if (!validHeaderValue(value)) {
+                // The value is not shown: it may be a credential.
+                out.error = Error::make(fmt::format("invalid header field value for \"{}\"", name));
+                break;
+            }
+            hasContentType |= sameName(name, "Content-Type");
+            hasAccept |= sameName(name, "Accept");
+            append(value.empty() ? name + ";" : name + ": " + value);
+        }
+    }
+    if (out.error) {
+        api_->slist_free_all(list);
+        return out;
+    }
+    if (!hasContentType) append("Content-Type:");
+    if (!hasAccept) append("Accept:");
+    append("Expect:");
+
+    if (ctx.done()) {
+        api_->slist_free_all(list);
+        out.error = abortedError(ctx);
+        return out;
+    }
+
+    char errbuf[CURL_ERROR_SIZE];
+    errbuf[0] = '\0';
+    Transfer t{api_, easy_, &ctx, req.drainStatuses, &out};
+    const std::string url(req.url);
+
+    api_->easy_reset(easy_);
+    auto setLong = [&](CURLoption o, long v) { api_->easy_setopt(easy_, o, v); };
+    auto setStr = [&](CURLoption o, const char* v) { api_->easy_setopt(easy_, o, v); };
+    auto setPtr = [&](CURLoption o, void* v) { api_->easy_setopt(easy_, o, v); };
+
+    setStr(CURLOPT_URL, url.c_str());
+    setPtr(CURLOPT_ERRORBUFFER, errbuf);
+    setLong(CURLOPT_NOSIGNAL, 1L);
+    setStr(CURLOPT_PROTOCOLS_STR, "http,https");
+    setStr(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    setLong(CURLOPT_FOLLOWLOCATION, 1L);
+    setLong(CURLOPT_MAXREDIRS, 10L);
+    setLong(CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+    setLong(CURLOPT_TCP_KEEPALIVE, 1L);
+    setLong(CURLOPT_TCP_KEEPIDLE, 30L);
+    setLong(CURLOPT_TCP_KEEPINTVL, 30L);
+    setLong(CURLOPT_EXPECT_100_TIMEOUT_MS, 1000L);
+    setLong(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    setLong(CURLOPT_MAXAGE_CONN, 90L);
+    setLong(CURLOPT_MAXCONNECTS, 100L);
+    setLong(CURLOPT_SSL_VERIFYPEER, 1L);
+    setLong(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (req.limit.count() > 0) setLong(CURLOPT_TIMEOUT_MS, static_cast<long>(req.limit.count()));
+    if (isLoopbackHost(req.url)) setStr(CURLOPT_NOPROXY, "*");
+
+    static const std::string empty;
+    const std::string* body = req.body;
+    if (body == nullptr && (method == "POST" || method == "PUT" || method == "PATCH")) body = &empty;
+    if (method == "GET" && body == nullptr) {
+        setLong(CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        setLong(CURLOPT_NOBODY, 1L);
+    } else {
+        if (method == "POST")
+            setLong(CURLOPT_POST, 1L);
+        else
+            setStr(CURLOPT_CUSTOMREQUEST, method.c_str());
+        if (body != nullptr) {
+            api_->easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+            setStr(CURLOPT_POSTFIELDS, body->data());
+        }
+    }
+    setPtr(CURLOPT_HTTPHEADER, list);
+    api_->easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &onWrite);
+    setPtr(CURLOPT_WRITEDATA, &t);
+    api_->easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    setPtr(CURLOPT_XFERINFODATA, &t);
+    setLong(CURLOPT_NOPROGRESS, 0L);
+
+    std::optional<Error> multiError;
+    bool finished = false;
+    CURLcode rc = CURLE_OK;
+    if (CURLMcode mc = api_->multi_add_handle(multi_, easy_); mc != CURLM_OK) {
+        multiError = Error::make(api_->multi_strerror(mc));
+    } else {
+        int running = 1;
+        for (;;) {
+            CURLMcode mc2 = api_->multi_perform(multi_, &running);
+            if (mc2 != CURLM_OK) {
+                multiError = Error::make(api_->multi_strerror(mc2));
+                break;
+            }
+            if (running == 0) break;
+            if (ctx.done()) {
+                t.aborted = true;
+                break;
+            }
+            // Short polls keep cancellation prompt even while nothing arrives.
+            if (CURLMcode mc3 = api_->multi_poll(multi_, nullptr, 0, 50, nullptr); mc3 != CURLM_OK) {
+                multiError = Error::make(api_->multi_strerror(mc3));
+                break;
+            }
+        }
+        int queued = 0;
+        while (CURLMsg* m = api_->multi_info_read(multi_, &queued)) {
+            if (m->msg == CURLMSG_DONE && m->easy_handle == easy_) {
+                finished = true;
+                rc = m->data.result;
+            }
+        }
+        api_->multi_remove_handle(multi_, easy_);
+    }
+
+    api_->easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &out.status);
+    long osErrno = 0;
+    api_->easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osErrno);
+    std::string errText = errbuf[0] != '\0' ? std::string(errbuf) : std::string(api_->easy_strerror(rc));
+    api_->easy_reset(easy_);
+    api_->slist_free_all(list);
+
+    if (t.draining) out.drained = true;
+    if (finished && (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.cut))) return out;
+    out.afterHeaders = out.status != 0;
+    if (t.aborted || rc == CURLE_ABORTED_BY_CALLBACK) {
+        out.error = abortedError(ctx);
+    } else if (multiError) {
+        out.error = multiError;
+    } else {
+        errText = withoutTiming(std::move(errText));
+        if (rc == CURLE_COULDNT_CONNECT && osErrno != 0) {
+            const std::string_view generic = ": Couldn't connect to server";
+            if (errText.ends_with(generic)) errText.resize(errText.size() - generic.size());
+            errText += ": " + std::system_category().message(static_cast<int>(osErrno));
+        }
+        out.error = Error::make(std::move(errText));
+    }
+    return out;
+}
+
+Result<std::unique_ptr<Connection>> Pool::take() {
+    auto api = load();
+    if (!api) return fail(api.error());
+    {
+        std::lock_guard lock(mu_);
+        if (!idle_.empty()) {
+            auto c = std::move(idle_.back());
+            idle_.pop_back();
+            return c;
+        }
+    }
+    auto c = std::make_unique<Connection>(*api);
+    if (!c->ok()) return fail("failed to create an HTTP handle");
+    return c;
+}
+
+void Pool::put(std::unique_ptr<Connection> c) {
+    std::lock_guard lock(mu_);
+    idle_.push_back(std::move(c));
+}
+
+void Pool::closeIdle() {
+    std::vector<std::unique_ptr<Connection>> old;
+    {
+        std::lock_guard lock(mu_);
+        old.swap(idle_);
+    }
+}
+
+std::string redactURL(std::string_view url) {
+    std::string_view auth = authority(url);
+    if (auth.empty()) return std::string(url);
+    auto at = auth.rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    auto colon = auth.substr(0, at).find(':');
+    if (colon == std::string_view::npos) return std::string(url);
+    const size_t start = static_cast<size_t>(auth.data() - url.data());
+    std::string out(url.substr(0, start + colon + 1));
+    out += "xxxxx";
+    out += url.substr(start + at);
+    return out;
+}
+
+}  // namespace orvane::http::curl

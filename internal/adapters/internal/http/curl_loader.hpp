@@ -1,0 +1,121 @@
+#pragma once
+// libcurl, loaded with dlopen on the first request so that a process that never sends one
+// (help, parse errors, completion) pays nothing for the HTTP stack, and the pooled handles
+// that both HTTP clients drive.
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/support/context.hpp"
+#include "internal/support/error.hpp"
+
+namespace orvane::http::curl {
+
+// Spare bytes kept past the end of every received body: the JSON reader parses in place
+// and needs this much readable padding (SIMDJSON_PADDING).
+inline constexpr std::size_t kBodyPadding = 64;
+
+// The few libcurl functions that we use, resolved with dlsym.
+struct Api {
+    CURLcode (*global_init)(long flags);
+    CURL* (*easy_init)();
+    void (*easy_cleanup)(CURL*);
+    void (*easy_reset)(CURL*);
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+    const char* (*easy_strerror)(CURLcode);
+    curl_slist* (*slist_append)(curl_slist*, const char*);
+    void (*slist_free_all)(curl_slist*);
+    CURLM* (*multi_init)();
+    CURLMcode (*multi_cleanup)(CURLM*);
+    CURLMcode (*multi_setopt)(CURLM*, CURLMoption, ...);
+    CURLMcode (*multi_add_handle)(CURLM*, CURL*);
+    CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
+    CURLMcode (*multi_perform)(CURLM*, int*);
+    CURLMcode (*multi_poll)(CURLM*, curl_waitfd[], unsigned int, int, int*);
+    CURLMsg* (*multi_info_read)(CURLM*, int*);
+    const char* (*multi_strerror)(CURLMcode);
+};
+
+// Opens the named library and resolves the functions, without initialising it.
+support::Result<Api> resolve(const char* soname);
+
+// Loads and initialises libcurl once per process (thread-safe); later calls return the
+// same outcome. Failure: "failed to load libcurl: <reason>".
+support::Result<const Api*> load();
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct ExchangeRequest {
+    std::string_view method;
+    std::string_view url;
+    const Headers* headers = nullptr;
+    const std::string* body = nullptr;  // null: no request body
+    // Overall limit of the exchange (connection, sending, redirects, reading); 0: none.
+    std::chrono::milliseconds limit{0};
+    // Answers with one of these statuses keep no body: at most kDrainLimit bytes are read
+    // and dropped, and a longer body ends the exchange (its connection is then closed).
+    const std::vector<int>* drainStatuses = nullptr;
+};
+
+inline constexpr std::size_t kDrainLimit = 4096;
+
+struct Outcome {
+    long status = 0;  // 0 when no status line arrived
+    std::string body;
+    // The transport error, when the exchange did not complete.
+    std::optional<support::Error> error;
+    // The status line and headers had arrived when the error happened (a body read failed).
+    bool afterHeaders = false;
+    // The answer's body was dropped (see drainStatuses).
+    bool drained = false;
+};
+
+// One easy handle driven by its own multi handle, which keeps its connections between
+// exchanges. Used by one thread at a time.
+class Connection {
+public:
+    explicit Connection(const Api* api);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool ok() const { return easy_ != nullptr && multi_ != nullptr; }
+    // Runs one exchange. Cancellation of ctx aborts a transfer in flight.
+    Outcome exchange(const support::Context& ctx, const ExchangeRequest& req);
+
+private:
+    const Api* api_;
+    CURL* easy_ = nullptr;
+    CURLM* multi_ = nullptr;
+};
+
+// Connections of one HTTP client, kept for reuse across exchanges.
+class Pool {
+public:
+    Pool() = default;
+    // A kept connection, or a new one (loading libcurl on first use).
+    support::Result<std::unique_ptr<Connection>> take();
+    // Keeps c for a later exchange.
+    void put(std::unique_ptr<Connection> c);
+    // Closes every kept connection.
+    void closeIdle();
+
+private:
+    std::mutex mu_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+};
+
+// The URL with the password of its user part shown as "xxxxx".
+std::string redactURL(std::string_view url);
+
+}  // namespace orvane::http::curl

@@ -1,0 +1,215 @@
+#include "internal/adapters/internal/http/transport.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "internal/adapters/internal/http/curl_loader.hpp"
+#include "internal/adapters/internal/http/retry.hpp"
+#include "internal/support/duration.hpp"
+#include "internal/support/output.hpp"
+
+namespace orvane::http {
+
+using support::fail;
+using support::wrap;
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+void Request::SetHeader(std::string_view name, std::string value) {
+    auto it = std::ranges::find_if(headers_, [&](const auto& h) { return sameName(h.first, name); });
+    if (it == headers_.end()) {
+        headers_.emplace_back(std::string(name), std::move(value));
+        return;
+    }
+    it->second = std::move(value);
+    auto next = std::next(it);
+    headers_.erase(std::remove_if(next, headers_.end(), [&](const auto& h) { return sameName(h.first, name); }),
+                   headers_.end());
+}
+
+const std::string* Request::Header(std::string_view name) const {
+    auto it = std::ranges::find_if(headers_, [&](const auto& h) { return sameName(h.first, name); });
+    return it == headers_.end() ? nullptr : &it->second;
+}
+
+std::chrono::nanoseconds backoffBase(const RetryOptions& opts, std::int64_t attempt) {
+    const double power = std::trunc(std::pow(opts.Multiplier, static_cast<double>(attempt)));
+    const long double product = static_cast<long double>(opts.InitialDelay.count()) * power;
+    // Compared before multiplying in integers, so a huge factor ends at the cap instead of wrapping.
+    if (std::isnan(product)) return opts.MaxDelay;
+    if (product > static_cast<long double>(opts.MaxDelay.count())) return opts.MaxDelay;
+    if (product <= static_cast<long double>(std::numeric_limits<std::int64_t>::min()))
+        return std::chrono::nanoseconds(std::numeric_limits<std::int64_t>::min());
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(product));
+}
+
+std::chrono::nanoseconds backoffWait(const RetryOptions& opts, std::int64_t attempt, double r) {
+    const auto sleep = backoffBase(opts, attempt);
+    const auto jitter = static_cast<std::int64_t>(static_cast<double>(sleep.count()) * r * 0.1);
+    const long double sum = static_cast<long double>(sleep.count()) + static_cast<long double>(jitter);
+    if (sum >= static_cast<long double>(std::numeric_limits<std::int64_t>::max()))
+        return std::chrono::nanoseconds::max();
+    if (sum <= static_cast<long double>(std::numeric_limits<std::int64_t>::min()))
+        return std::chrono::nanoseconds::min();
+    return sleep + std::chrono::nanoseconds(jitter);
+}
+
+double jitterFraction() {
+    static std::mutex mu;
+    static std::mt19937_64 gen{std::random_device{}()};
+    std::lock_guard lock(mu);
+    return std::uniform_real_distribution<double>(0.0, 1.0)(gen);
+}
+
+namespace {
+
+// The checks that building a request makes before anything is sent.
+Status checkRequest(std::string_view method, std::string_view url) {
+    for (unsigned char c : method) {
+        if (std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos)
+            continue;
+        return fail(fmt::format("invalid method \"{}\"", method));
+    }
+    for (size_t i = 0; i < url.size(); ++i) {
+        const auto c = static_cast<unsigned char>(url[i]);
+        if (c < 0x20 || c == 0x7f) return fail("invalid control character in URL");
+        if (c == '%') {
+            if (i + 2 >= url.size() || !std::isxdigit(static_cast<unsigned char>(url[i + 1])) ||
+                !std::isxdigit(static_cast<unsigned char>(url[i + 2])))
+                return fail("invalid URL escape");
+        }
+    }
+    return {};
+}
+
+void diagnostic(std::string_view line) {
+    std::string out = support::localTimestamp();
+    out += ' ';
+    out += line;
+    out += '\n';
+    support::writeStderr(out);
+}
+
+}  // namespace
+
+struct Transport::Impl {
+    RetryOptions opts;
+    std::shared_ptr<AuthProvider> auth;
+    std::shared_ptr<Logger> logger;
+    mutable curl::Pool pool;
+
+    Result<Response> attempts(const Context& ctx, const std::string& method, const std::string& shown,
+                              std::string_view url, const curl::Headers& headers, const std::string* body) const;
+};
+
+Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string& method, const std::string& shown,
+                                           std::string_view url, const curl::Headers& headers,
+                                           const std::string* body) const {
+    auto conn = pool.take();
+    if (!conn) return fail(conn.error());
+    if (logger) diagnostic(fmt::format("[DEBUG] {} {}", method, shown));
+
+    curl::ExchangeRequest req{method, url, &headers, body, std::chrono::milliseconds(0), &opts.RetryableHTTPStatusCodes};
+    for (std::int64_t n = 0;; ++n) {
+        curl::Outcome o = (*conn)->exchange(ctx, req);
+        bool repeat;
+        if (o.error) {
+            if (logger) diagnostic(fmt::format("[ERR] {} {} request failed: {}", method, shown, o.error->text()));
+            repeat = true;
+        } else {
+            repeat = std::ranges::find(opts.RetryableHTTPStatusCodes, o.status) != opts.RetryableHTTPStatusCodes.end();
+        }
+        if (!repeat) {
+            pool.put(std::move(*conn));
+            if (o.body.capacity() < o.body.size() + curl::kBodyPadding) o.body.reserve(o.body.size() + curl::kBodyPadding);
+            return Response{o.status, std::move(o.body)};
+        }
+
+        const std::int64_t remaining = opts.MaxRetries - n;
+        if (remaining <= 0) {
+            conn->reset();
+            pool.closeIdle();
+            if (o.error)
+                return fail(support::wrapWithText(
+                    fmt::format("{} {} giving up after {} attempt(s): {}", method, shown, n + 1, o.error->text()), *o.error));
+            return fail(fmt::format("{} {} giving up after {} attempt(s)", method, shown, n + 1));
+        }
+
+        const auto wait = backoffWait(opts, n, jitterFraction());
+        if (logger) {
+            std::string line = fmt::format("[DEBUG] {} {}: retrying in {} ({} left)", method, shown,
+                                           support::formatDuration(wait), remaining);
+            if (!o.error) line += fmt::format(" (status: {})", o.status);
+            diagnostic(line);
+        }
+        if (!ctx.sleepFor(wait)) {
+            conn->reset();
+            pool.closeIdle();
+            auto e = ctx.err();
+            return fail(e ? *e : Context::Canceled());
+        }
+    }
+}
+
+Transport::Transport(RetryOptions opts, std::shared_ptr<AuthProvider> auth, std::shared_ptr<Logger> logger)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->opts = std::move(opts);
+    impl_->auth = std::move(auth);
+    impl_->logger = std::move(logger);
+}
+
+Transport::~Transport() = default;
+
+Result<Response> Transport::Call(const Context& ctx, std::string_view method, std::string_view url,
+                                 const JsonBody* body) const {
+    std::string payload;
+    if (body != nullptr) {
+        support::JsonWriter w;
+        body->WriteJson(w);
+        payload = w.take();
+    }
+
+    const std::string m(method.empty() ? std::string_view("GET") : method);
+    if (auto st = checkRequest(m, url); !st) return fail(wrap("failed to create request", st.error()));
+    Request req;
+    req.Method = m;
+    req.URL = std::string(url);
+    req.SetHeader("Content-Type", "application/json");
+    req.SetHeader("Accept", "application/json");
+
+    if (impl_->auth) {
+        if (auto st = impl_->auth->Attach(ctx, req); !st) return fail(wrap("failed to attach auth", st.error()));
+    }
+
+    const std::string shown = curl::redactURL(url);
+    if (impl_->logger) {
+        impl_->logger->Printf(fmt::format("HTTP {} {}", method, shown));
+        impl_->logger->Printf(fmt::format("BODY {}", payload));
+    }
+
+    auto r = impl_->attempts(ctx, m, shown, url, req.Headers(), body != nullptr ? &payload : nullptr);
+    if (!r) return fail(wrap("HTTP request failed", r.error()));
+    if (impl_->logger) impl_->logger->Printf(fmt::format("HTTP {} {} -> {}", method, shown, r->StatusCode));
+    return r;
+}
+
+std::unique_ptr<Transport> NewTransport(RetryOptions opts, std::shared_ptr<AuthProvider> auth,
+                                        std::shared_ptr<Logger> logger) {
+    return std::make_unique<Transport>(std::move(opts), std::move(auth), std::move(logger));
+}
+
+}  // namespace orvane::http
