@@ -1,0 +1,430 @@
+#include "internal/cmdline/command.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "internal/cmdline/quote.hpp"
+#include "internal/support/output.hpp"
+
+namespace orvane::cmdline {
+namespace {
+
+constexpr size_t kMinNamePadding = 11;
+constexpr size_t kSuggestDistance = 2;
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+    return s;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+size_t distance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diag = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
+bool isFlagWord(const std::string& s) { return s.size() >= 2 && s[0] == '-'; }
+
+// Whether the flag word s takes the following word as its value. knownOnly: an unknown
+// flag takes nothing (completion); otherwise an unknown "--x" or "-x" is taken to want one.
+bool takesNext(Command& cmd, const std::string& s, bool knownOnly) {
+    if (s[1] == '-') {
+        if (s.find('=') != std::string::npos) return false;
+        Flag* f = cmd.flag(std::string_view(s).substr(2));
+        if (!f) return !knownOnly;
+        return !f->isBool;
+    }
+    std::string_view cluster = std::string_view(s).substr(1);
+    for (size_t j = 0; j < cluster.size(); ++j) {
+        Flag* f = cmd.shortFlag(cluster[j]);
+        if (!f) return !knownOnly && cluster.size() == 1;
+        if (cluster.size() - j > 2 && cluster[j + 1] == '=') return false;
+        if (f->isBool) continue;
+        return j + 1 == cluster.size();
+    }
+    return false;
+}
+
+// Index of the first word that is neither a flag nor a flag's value; npos when none
+// comes before the end or before "--".
+size_t firstWord(Command& cmd, const std::vector<std::string>& words) {
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& s = words[i];
+        if (s == "--") return std::string::npos;
+        if (isFlagWord(s)) {
+            if (takesNext(cmd, s, false)) ++i;
+            continue;
+        }
+        return i;
+    }
+    return std::string::npos;
+}
+
+struct Found {
+    Command* cmd;
+    std::vector<std::string> rest;
+    std::optional<std::string> unknown;  // the first word at the root that names no command
+};
+
+Found find(Command& root, std::vector<std::string> words) {
+    Command* cur = &root;
+    for (;;) {
+        size_t i = firstWord(*cur, words);
+        if (i == std::string::npos) break;
+        Command* next = cur->child(words[i]);
+        if (!next) {
+            if (!cur->parent() && !cur->children().empty()) {
+                std::string word = words[i];
+                return {cur, std::move(words), std::move(word)};
+            }
+            break;
+        }
+        words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
+        cur = next;
+    }
+    return {cur, std::move(words), std::nullopt};
+}
+
+std::optional<bool> parseBool(std::string_view v) {
+    if (v == "1" || v == "t" || v == "T" || v == "TRUE" || v == "true" || v == "True") return true;
+    if (v == "0" || v == "f" || v == "F" || v == "FALSE" || v == "false" || v == "False") return false;
+    return std::nullopt;
+}
+
+std::optional<std::string> setValue(Flag& f, std::string_view value) {
+    if (f.isBool) {
+        auto b = parseBool(value);
+        if (!b) {
+            std::string shown = f.shorthand ? std::string("-") + f.shorthand + ", --" + f.name : "--" + f.name;
+            return "invalid argument " + quote(value) + " for " + quote(shown) +
+                   " flag: strconv.ParseBool: parsing " + quote(value) + ": invalid syntax";
+        }
+        *f.boolean = *b;
+    } else {
+        *f.text = std::string(value);
+    }
+    f.changed = true;
+    return std::nullopt;
+}
+
+// Fills the flags from words; the other words go to args.
+std::optional<std::string> parseFlags(Command& cmd, const std::vector<std::string>& words,
+                                      std::vector<std::string>& args) {
+    for (size_t i = 0; i < words.size();) {
+        const std::string& s = words[i++];
+        if (!isFlagWord(s)) {
+            args.push_back(s);
+            continue;
+        }
+        if (s == "--") {
+            args.insert(args.end(), words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
+            break;
+        }
+        if (s[1] == '-') {
+            std::string_view body = std::string_view(s).substr(2);
+            if (body.empty() || body[0] == '-' || body[0] == '=') return "bad flag syntax: " + s;
+            size_t eq = body.find('=');
+            std::string_view name = body.substr(0, eq);
+            Flag* f = cmd.flag(name);
+            if (!f) return "unknown flag: --" + std::string(name);
+            std::optional<std::string> err;
+            if (eq != std::string_view::npos) {
+                err = setValue(*f, body.substr(eq + 1));
+            } else if (f->isBool) {
+                err = setValue(*f, "true");
+            } else if (i < words.size()) {
+                err = setValue(*f, words[i++]);
+            } else {
+                return "flag needs an argument: --" + std::string(name);
+            }
+            if (err) return err;
+            continue;
+        }
+        std::string_view cluster = std::string_view(s).substr(1);
+        for (size_t j = 0; j < cluster.size(); ++j) {
+            char c = cluster[j];
+            Flag* f = cmd.shortFlag(c);
+            std::string letter = quoteRune(static_cast<unsigned char>(c));
+            if (!f) return "unknown shorthand flag: " + letter + " in -" + std::string(cluster);
+            std::optional<std::string> err;
+            bool rest = true;  // the rest of the cluster was used as a value
+            if (cluster.size() - j > 2 && cluster[j + 1] == '=') {
+                err = setValue(*f, cluster.substr(j + 2));
+            } else if (f->isBool) {
+                err = setValue(*f, "true");
+                rest = false;
+            } else if (j + 1 < cluster.size()) {
+                err = setValue(*f, cluster.substr(j + 1));
+            } else if (i < words.size()) {
+                err = setValue(*f, words[i++]);
+            } else {
+                return "flag needs an argument: " + letter + " in -" + std::string(cluster);
+            }
+            if (err) return err;
+            if (rest) break;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string flagTable(const std::vector<const Flag*>& flags) {
+    std::vector<std::string> heads;
+    size_t width = 0;
+    for (const Flag* f : flags) {
+        std::string head = f->shorthand ? std::string("  -") + f->shorthand + ", --" + f->name : "      --" + f->name;
+        if (!f->isBool) head += " string";
+        width = std::max(width, head.size());
+        heads.push_back(std::move(head));
+    }
+    std::string out;
+    for (size_t k = 0; k < flags.size(); ++k) {
+        out += heads[k];
+        out.append(width - heads[k].size() + 3, ' ');
+        out += flags[k]->usage;
+        if (!flags[k]->isBool && !flags[k]->defaultText.empty()) out += " (default " + quote(flags[k]->defaultText) + ")";
+        out += '\n';
+    }
+    return rtrim(std::move(out));
+}
+
+void sortByName(std::vector<const Flag*>& flags) {
+    std::stable_sort(flags.begin(), flags.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
+}
+
+}  // namespace
+
+Command::Command(std::string use, std::string shortText, std::string longText)
+    : use_(std::move(use)), short_(std::move(shortText)), long_(std::move(longText)) {
+    name_ = use_.substr(0, use_.find(' '));
+    boolFlag("help", 'h', &help_, "help for " + name_);
+}
+
+Command& Command::add(std::unique_ptr<Command> child) {
+    child->parent_ = this;
+    children_.push_back(std::move(child));
+    return *children_.back();
+}
+
+Flag& Command::textFlag(std::string name, char shorthand, std::string* target, std::string usage) {
+    return local_.emplace_back(Flag{std::move(name), shorthand, std::move(usage), false, target, nullptr, {}, false, false});
+}
+
+Flag& Command::boolFlag(std::string name, char shorthand, bool* target, std::string usage) {
+    return local_.emplace_back(Flag{std::move(name), shorthand, std::move(usage), true, nullptr, target, {}, false, false});
+}
+
+Flag& Command::persistentTextFlag(std::string name, char shorthand, std::string* target, std::string usage) {
+    return persistent_.emplace_back(
+        Flag{std::move(name), shorthand, std::move(usage), false, target, nullptr, {}, false, false});
+}
+
+Flag& Command::persistentBoolFlag(std::string name, char shorthand, bool* target, std::string usage) {
+    return persistent_.emplace_back(
+        Flag{std::move(name), shorthand, std::move(usage), true, nullptr, target, {}, false, false});
+}
+
+bool Command::markRequired(std::string_view name) {
+    for (auto* set : {&local_, &persistent_})
+        for (Flag& f : *set)
+            if (f.name == name) return f.required = true;
+    return false;
+}
+
+std::string Command::path() const { return parent_ ? parent_->path() + " " + name_ : name_; }
+
+Command& Command::root() { return parent_ ? parent_->root() : *this; }
+
+Command* Command::child(std::string_view name) const {
+    for (const auto& c : children_)
+        if (c->name_ == name) return c.get();
+    return nullptr;
+}
+
+Flag* Command::flag(std::string_view name) {
+    for (Command* c = this; c; c = c->parent_) {
+        if (c == this)
+            for (Flag& f : local_)
+                if (f.name == name) return &f;
+        for (Flag& f : c->persistent_)
+            if (f.name == name) return &f;
+    }
+    return nullptr;
+}
+
+Flag* Command::shortFlag(char letter) {
+    for (Command* c = this; c; c = c->parent_) {
+        if (c == this)
+            for (Flag& f : local_)
+                if (f.shorthand == letter) return &f;
+        for (Flag& f : c->persistent_)
+            if (f.shorthand == letter) return &f;
+    }
+    return nullptr;
+}
+
+std::vector<const Flag*> Command::localFlags() const {
+    std::vector<const Flag*> out;
+    for (const Flag& f : local_) out.push_back(&f);
+    for (const Flag& f : persistent_) out.push_back(&f);
+    sortByName(out);
+    return out;
+}
+
+std::vector<const Flag*> Command::allFlags() const {
+    std::vector<const Flag*> out = localFlags();
+    std::vector<const Flag*> inherited = inheritedFlags();
+    out.insert(out.end(), inherited.begin(), inherited.end());
+    sortByName(out);
+    return out;
+}
+
+std::vector<const Flag*> Command::inheritedFlags() const {
+    std::vector<const Flag*> out;
+    for (const Command* c = parent_; c; c = c->parent_)
+        for (const Flag& f : c->persistent_) out.push_back(&f);
+    sortByName(out);
+    return out;
+}
+
+bool Command::hasVisibleChildren() const {
+    return std::any_of(children_.begin(), children_.end(), [](const auto& c) { return !c->hidden; });
+}
+
+std::string Command::usageText() const {
+    std::string out = "Usage:";
+    bool subs = hasVisibleChildren();
+    if (action) out += "\n  " + (parent_ ? parent_->path() + " " + use_ : use_) + " [flags]";
+    if (subs) {
+        out += "\n  " + path() + " [command]";
+        size_t pad = kMinNamePadding;
+        for (const auto& c : children_) pad = std::max(pad, c->name_.size());
+        std::vector<const Command*> sorted;
+        for (const auto& c : children_)
+            if (!c->hidden) sorted.push_back(c.get());
+        std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->name_ < b->name_; });
+        out += "\n\nAvailable Commands:";
+        for (const Command* c : sorted) {
+            out += "\n  " + c->name_;
+            out.append(pad - c->name_.size(), ' ');
+            out += " " + c->short_;
+        }
+    }
+    if (auto local = localFlags(); !local.empty()) out += "\n\nFlags:\n" + flagTable(local);
+    if (auto inherited = inheritedFlags(); !inherited.empty()) out += "\n\nGlobal Flags:\n" + flagTable(inherited);
+    if (subs) out += "\n\nUse \"" + path() + " [command] --help\" for more information about a command.";
+    out += '\n';
+    return out;
+}
+
+std::string Command::helpText() const {
+    std::string out;
+    const std::string& text = long_.empty() ? short_ : long_;
+    if (!text.empty()) out = rtrim(text) + "\n\n";
+    if (action || !children_.empty()) out += usageText();
+    return out;
+}
+
+void addHelpCommand(Command& root) {
+    auto help = std::make_unique<Command>("help [command]", "Help about any command");
+    Command* self = help.get();
+    help->action = [self](Command&, const std::vector<std::string>& args) {
+        Command& top = self->root();
+        Found found = find(top, args);
+        if (found.unknown) {
+            support::writeStderr("Unknown help topic " + quoteList(args) + "\n" + top.usageText());
+        } else {
+            support::writeStdout(found.cmd->helpText());
+        }
+        return 0;
+    };
+    root.add(std::move(help));
+}
+
+Outcome execute(Command& root, const std::vector<std::string>& args, const std::vector<Initializer>& initializers) {
+    Found found = find(root, args);
+    Command& cmd = *found.cmd;
+    if (found.unknown) {
+        std::string text = "unknown command " + quote(*found.unknown) + " for " + quote(cmd.path());
+        std::string typed = lower(*found.unknown);
+        std::string suggestions;
+        for (const auto& c : root.children()) {
+            if (c->hidden) continue;
+            std::string name = lower(c->name());
+            if (distance(typed, name) <= kSuggestDistance || name.starts_with(typed)) suggestions += "\t" + c->name() + "\n";
+        }
+        if (!suggestions.empty()) text += "\n\nDid you mean this?\n" + suggestions;
+        support::writeStderr("Error: " + text + "\nRun '" + cmd.path() + " --help' for usage.\n");
+        return {1, text};
+    }
+
+    std::vector<std::string> rest;
+    bool help = false;
+    if (cmd.parsesFlags) {
+        if (auto err = parseFlags(cmd, found.rest, rest)) {
+            support::writeStderr("Error: " + *err + "\n" + cmd.usageText() + "\n");
+            return {1, err};
+        }
+        Flag* h = cmd.flag("help");
+        help = h && h->boolean && *h->boolean;
+    } else {
+        rest = std::move(found.rest);
+    }
+    if (help || !cmd.action) {
+        support::writeStdout(cmd.helpText());
+        return {0, std::nullopt};
+    }
+    if (cmd.runsInitializers) {
+        for (const Initializer& init : initializers)
+            if (int status = init(); status != 0) return {status, std::nullopt};
+    }
+    std::vector<std::string> missing;
+    for (const Flag* f : cmd.allFlags())
+        if (f->required && !f->changed) missing.push_back(f->name);
+    if (!missing.empty()) {
+        std::string names;
+        for (size_t k = 0; k < missing.size(); ++k) names += (k ? "\", \"" : "") + missing[k];
+        std::string text = "required flag(s) \"" + names + "\" not set";
+        support::writeStderr("Error: " + text + "\n" + cmd.usageText() + "\n");
+        return {1, text};
+    }
+    return {cmd.action(cmd, rest), std::nullopt};
+}
+
+std::vector<std::string> complete(Command& root, const std::vector<std::string>& words) {
+    std::vector<std::string> out;
+    if (words.empty()) return out;
+    const std::string& typed = words.back();
+    std::vector<std::string> before(words.begin(), words.end() - 1);
+    Found found = find(root, before);
+    Command& cmd = *found.cmd;
+    if (!cmd.parsesFlags) return out;
+    if (!before.empty() && isFlagWord(before.back()) && before.back() != "--" && takesNext(cmd, before.back(), true))
+        return out;
+    if (!typed.empty() && typed[0] == '-') {
+        for (const Flag* f : cmd.allFlags())
+            if (std::string name = "--" + f->name; name.starts_with(typed)) out.push_back(std::move(name));
+        return out;
+    }
+    std::vector<std::string> names;
+    for (const auto& c : cmd.children())
+        if (!c->hidden && c->name().starts_with(typed)) names.push_back(c->name());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace orvane::cmdline

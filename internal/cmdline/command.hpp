@@ -1,0 +1,107 @@
+#pragma once
+// A small command-line parser: a tree of commands with persistent and local flags,
+// required flags, initializers, generated help and usage, and the standard help command.
+// It knows nothing of the program that uses it.
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::cmdline {
+
+class Command;
+
+// An action gets the found command and its extra words and returns the exit status.
+using Action = std::function<int(Command&, const std::vector<std::string>&)>;
+// Runs before an action; a non-zero result ends the run with that exit status.
+using Initializer = std::function<int()>;
+
+struct Flag {
+    std::string name;
+    char shorthand = 0;  // 0: none
+    std::string usage;
+    bool isBool = false;
+    std::string* text = nullptr;
+    bool* boolean = nullptr;
+    std::string defaultText;  // shown in the help when not empty
+    bool changed = false;     // given on the command line
+    bool required = false;
+};
+
+class Command {
+public:
+    // use: the name, optionally followed by a description of the arguments ("help [command]").
+    Command(std::string use, std::string shortText, std::string longText = {});
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+
+    Action action;                  // none: the command shows its help
+    bool hidden = false;            // left out of listings and suggestions
+    bool runsInitializers = true;   // false: the initializers are skipped for this command
+    bool parsesFlags = true;        // false: every word after the command is an argument
+
+    Command& add(std::unique_ptr<Command> child);
+
+    // Targets must outlive the command. The returned flag stays at its address.
+    Flag& textFlag(std::string name, char shorthand, std::string* target, std::string usage);
+    Flag& boolFlag(std::string name, char shorthand, bool* target, std::string usage);
+    Flag& persistentTextFlag(std::string name, char shorthand, std::string* target, std::string usage);
+    Flag& persistentBoolFlag(std::string name, char shorthand, bool* target, std::string usage);
+    // Marks a flag of this command (local or persistent) as required; false if there is none.
+    bool markRequired(std::string_view name);
+
+    const std::string& use() const { return use_; }
+    const std::string& name() const { return name_; }
+    const std::string& shortText() const { return short_; }
+    const std::string& longText() const { return long_; }
+    std::string path() const;
+    Command* parent() const { return parent_; }
+    Command& root();
+    const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
+    Command* child(std::string_view name) const;
+
+    // A flag this command accepts (its own, then the persistent ones of its ancestors).
+    Flag* flag(std::string_view name);
+    Flag* shortFlag(char letter);
+
+    // Sorted by long name: the command's own flags, its ancestors' persistent ones, both.
+    std::vector<const Flag*> localFlags() const;
+    std::vector<const Flag*> inheritedFlags() const;
+    std::vector<const Flag*> allFlags() const;
+
+    std::string helpText() const;   // what --help prints
+    std::string usageText() const;  // the usage block, ending with one line feed
+
+private:
+    bool hasVisibleChildren() const;
+
+    std::string use_, name_, short_, long_;
+    Command* parent_ = nullptr;
+    std::vector<std::unique_ptr<Command>> children_;
+    std::deque<Flag> local_;
+    std::deque<Flag> persistent_;
+    bool help_ = false;
+};
+
+// Adds the standard "help [command]" command to root.
+void addHelpCommand(Command& root);
+
+// What a run ended with. When error is set, the parser has already shown it on standard
+// error; the caller decides what else to do with it.
+struct Outcome {
+    int status = 0;
+    std::optional<std::string> error;
+};
+
+// Runs one command line (the words after the program's name).
+Outcome execute(Command& root, const std::vector<std::string>& args, const std::vector<Initializer>& initializers);
+
+// Candidates for the last word of words (the one being typed), one per entry: subcommand
+// names, or long flags when the word starts with "-". Nothing while a flag awaits its value.
+std::vector<std::string> complete(Command& root, const std::vector<std::string>& words);
+
+}  // namespace orvane::cmdline
