@@ -1,0 +1,122 @@
+#include "tools/emulator/options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace orvane::emulator {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ParseDuration, AcceptsUnitsAndRejectsTheRest) {
+    struct Case {
+        const char* text;
+        std::optional<Nanos> want;
+    } cases[] = {
+        {"0", 0ns},      {"5ms", 5ms},        {"1.5s", 1500ms}, {"250us", 250us}, {"250\u00b5s", 250us},
+        {"100ns", 100ns}, {"2m", 2min},       {"", {}},         {"5", {}},        {"ms", {}},
+        {"5h", {}},      {"-5ms", {}},        {"1.2.3s", {}},   {"61m", {}},      {"5 ms", {}},
+    };
+    for (auto& c : cases) {
+        auto got = parseDuration(c.text);
+        if (c.want) {
+            ASSERT_TRUE(got) << c.text << ": " << got.error().text();
+            EXPECT_EQ(*got, *c.want) << c.text;
+        } else {
+            EXPECT_FALSE(got) << c.text;
+        }
+    }
+}
+
+TEST(ParseFaultSpec, ReadsEachKindWithItsCount) {
+    struct Case {
+        const char* spec;
+        Fault::Kind kind;
+        int status;
+        const char* text;
+        Nanos delay;
+        int count;
+    } cases[] = {
+        {"ShowApp:503:2", Fault::Kind::Status, 503, "", 0ns, 2},
+        {"login:401", Fault::Kind::Status, 401, "", 0ns, 1},
+        {"CreateApp:reset", Fault::Kind::Reset, 0, "", 0ns, 1},
+        {"*:reset:3", Fault::Kind::Reset, 0, "", 0ns, 3},
+        {"DeleteAppInst:delay=20ms:4", Fault::Kind::Delay, 0, "", 20ms, 4},
+        // The message may hold colons; only a trailing number is the count.
+        {"ShowAppInst:message=a: b:c", Fault::Kind::Message, 0, "a: b:c", 0ns, 1},
+        {"ShowAppInst:message=boom:2", Fault::Kind::Message, 0, "boom", 0ns, 2},
+    };
+    for (auto& c : cases) {
+        auto f = parseFaultSpec(c.spec);
+        ASSERT_TRUE(f) << c.spec << ": " << f.error().text();
+        EXPECT_EQ(f->kind, c.kind) << c.spec;
+        EXPECT_EQ(f->status, c.status) << c.spec;
+        EXPECT_EQ(f->text, c.text) << c.spec;
+        EXPECT_EQ(f->delay, c.delay) << c.spec;
+        EXPECT_EQ(f->count, c.count) << c.spec;
+    }
+    for (const char* bad : {"ShowApp", "ShowApps:503", "ShowApp:99", "ShowApp:600", "ShowApp:503:0", "ShowApp:nope",
+                            "ShowApp:delay=soon", "login:message=x", ":503"}) {
+        EXPECT_FALSE(parseFaultSpec(bad)) << bad;
+    }
+}
+
+TEST(ParseArgs, FlagsEnvironmentAndDefaults) {
+    std::map<std::string, std::string> env;
+    auto lookup = [&](const std::string& k) -> std::optional<std::string> {
+        auto it = env.find(k);
+        return it == env.end() ? std::nullopt : std::optional(it->second);
+    };
+
+    auto defaults = parseArgs({}, lookup);
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->options.host, "127.0.0.1");
+    EXPECT_EQ(defaults->options.port, 0);
+    EXPECT_EQ(defaults->options.username, "demo");
+    EXPECT_EQ(defaults->options.password, "demo-password");
+    EXPECT_FALSE(defaults->options.noAuth);
+
+    env = {{"ORVANE_EMULATOR_USERNAME", "envuser"}, {"ORVANE_EMULATOR_PASSWORD", "envpass"}};
+    auto fromEnv = parseArgs({}, lookup);
+    ASSERT_TRUE(fromEnv);
+    EXPECT_EQ(fromEnv->options.username, "envuser");
+    EXPECT_EQ(fromEnv->options.password, "envpass");
+
+    auto flagsWin = parseArgs({"--username", "u", "--password=p", "--listen", "0.0.0.0:8080", "--no-auth", "--latency",
+                               "5ms", "--latency-jitter=1ms", "--fault", "ShowApp:503:2", "--fault", "login:reset",
+                               "--token", "t0k", "--threads", "4", "--quiet"},
+                              lookup);
+    ASSERT_TRUE(flagsWin) << flagsWin.error().text();
+    const Options& o = flagsWin->options;
+    EXPECT_EQ(o.username, "u");
+    EXPECT_EQ(o.password, "p");
+    EXPECT_EQ(o.host, "0.0.0.0");
+    EXPECT_EQ(o.port, 8080);
+    EXPECT_TRUE(o.noAuth);
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.latency, 5ms);
+    EXPECT_EQ(o.jitter, 1ms);
+    ASSERT_EQ(o.faults.size(), 2u);
+    EXPECT_EQ(o.faults[1].op, "login");
+    EXPECT_EQ(o.token, "t0k");
+    EXPECT_EQ(o.threads, 4);
+
+    auto help = parseArgs({"--help"}, lookup);
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->help);
+
+    env.clear();
+    const std::vector<std::vector<std::string>> bad = {
+        {"--listen"},          {"--listen", "127.0.0.1"}, {"--listen", "127.0.0.1:70000"}, {"--listen", ":80"},
+        {"--latency", "fast"}, {"--fault", "nope:503"},   {"--threads", "0"},              {"--bogus"},
+        {"extra"},             {"--no-auth=yes"},         {"--password", ""},
+    };
+    for (auto& args : bad) {
+        auto r = parseArgs(args, lookup);
+        EXPECT_FALSE(r) << args[0];
+    }
+}
+
+}  // namespace
+}  // namespace orvane::emulator

@@ -1,0 +1,542 @@
+#include "tools/emulator/server.hpp"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "internal/support/duration.hpp"
+#include "internal/support/json_writer.hpp"
+#include "internal/support/output.hpp"
+#include "tools/emulator/json.hpp"
+#include "tools/emulator/store.hpp"
+
+namespace orvane::emulator {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr size_t kMaxLoggedRequests = 10000;
+constexpr const char* kJson = "application/json";
+
+struct Answer {
+    int status = 200;
+    std::string body;
+};
+
+Answer message(int status, std::string_view text) {
+    support::JsonWriter w;
+    w.beginObject().key("message").string(text).endObject();
+    return {status, w.take()};
+}
+
+std::string messageEntry(std::string_view text) {
+    support::JsonWriter w;
+    w.beginObject().key("data").beginObject().key("message").string(text).endObject().endObject();
+    return w.take() + "\n";
+}
+
+struct LoggedRequest {
+    std::string method, path, body, contentType, accept;
+    bool authorization = false;
+    int status = 0;  // 0: the connection was reset
+};
+
+// The accepted socket that carries this request, found by its peer's address and port
+// (the server library does not hand it out), or -1.
+int findSocket(const httplib::Request& req) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return -1;
+    int found = -1;
+    while (dirent* e = readdir(dir)) {
+        char* end = nullptr;
+        long fd = std::strtol(e->d_name, &end, 10);
+        if (end == e->d_name || *end != '\0' || fd == dirfd(dir)) continue;
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
+        char addr[INET6_ADDRSTRLEN] = {};
+        int port = -1;
+        if (peer.ss_family == AF_INET) {
+            auto* in = reinterpret_cast<sockaddr_in*>(&peer);
+            inet_ntop(AF_INET, &in->sin_addr, addr, sizeof addr);
+            port = ntohs(in->sin_port);
+        } else if (peer.ss_family == AF_INET6) {
+            auto* in6 = reinterpret_cast<sockaddr_in6*>(&peer);
+            inet_ntop(AF_INET6, &in6->sin6_addr, addr, sizeof addr);
+            port = ntohs(in6->sin6_port);
+        } else {
+            continue;
+        }
+        if (port == req.remote_port && req.remote_addr == addr) {
+            found = static_cast<int>(fd);
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+// Ends the connection without an answer: the client sees it closed before any byte.
+void resetConnection(const httplib::Request& req, httplib::Response& res) {
+    if (int fd = findSocket(req); fd >= 0) {
+        linger l{1, 0};  // the library's close then sends a reset
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        shutdown(fd, SHUT_RDWR);
+        return;
+    }
+    // Fallback: promise a body and fail to send it, so the answer breaks off.
+    res.set_content_provider(1, kJson, [](size_t, size_t, httplib::DataSink&) { return false; });
+}
+
+support::Result<Json> parseObject(const std::string& body) {
+    auto j = parseJson(body);
+    if (!j) return support::fail(support::wrap("invalid JSON body", j.error()));
+    if (!j->isObject()) return support::fail("the body must be a JSON object");
+    return j;
+}
+
+// A member that must hold an object; a missing or null one reads as empty when optional.
+support::Result<Json> objectMember(const Json& parent, std::string_view name, std::string_view where, bool required) {
+    const Json* m = parent.find(name);
+    if (!m || m->isNull()) {
+        if (required) return support::fail(fmt::format("{}.{} is required", where, name));
+        return Json{Json::Object{}};
+    }
+    if (!m->isObject()) return support::fail(fmt::format("{}.{} must be an object", where, name));
+    return *m;
+}
+
+struct Request {
+    std::string region;
+    Json record;  // the body's app or appinst
+};
+
+support::Result<Request> readRequest(const std::string& body, std::string_view recordName) {
+    auto j = parseObject(body);
+    if (!j) return support::fail(j.error());
+    if (!j->find("region")) return support::fail("body.region is required");
+    auto region = textMember(*j, "region", "body");
+    if (!region) return support::fail(region.error());
+    auto record = objectMember(*j, recordName, "body", true);
+    if (!record) return support::fail(record.error());
+    return Request{std::move(*region), std::move(*record)};
+}
+
+support::Result<AppKey> appKeyOf(const Json& app) {
+    auto key = objectMember(app, "key", "app", false);
+    if (!key) return support::fail(key.error());
+    AppKey k;
+    for (auto [name, field] : {std::pair{"organization", &k.organization}, {"name", &k.name}, {"version", &k.version}}) {
+        auto v = textMember(*key, name, "app.key");
+        if (!v) return support::fail(v.error());
+        *field = std::move(*v);
+    }
+    return k;
+}
+
+support::Result<InstanceKey> instanceKeyOf(const Json& inst) {
+    auto key = objectMember(inst, "key", "appinst", false);
+    if (!key) return support::fail(key.error());
+    auto cloudlet = objectMember(*key, "cloudlet_key", "appinst.key", false);
+    if (!cloudlet) return support::fail(cloudlet.error());
+    InstanceKey k;
+    for (auto [obj, where, name, field] :
+         {std::tuple{&*key, "appinst.key", "organization", &k.organization},
+          {&*key, "appinst.key", "name", &k.name},
+          {&*cloudlet, "appinst.key.cloudlet_key", "organization", &k.cloudletOrganization},
+          {&*cloudlet, "appinst.key.cloudlet_key", "name", &k.cloudletName}}) {
+        auto v = textMember(*obj, name, where);
+        if (!v) return support::fail(v.error());
+        *field = std::move(*v);
+    }
+    return k;
+}
+
+std::string describe(const AppKey& k) { return fmt::format("app {}/{} version {}", k.organization, k.name, k.version); }
+
+std::string describe(const InstanceKey& k) {
+    return fmt::format("app instance {}/{} on cloudlet {}/{}", k.organization, k.name, k.cloudletOrganization,
+                       k.cloudletName);
+}
+
+std::string stream(const std::vector<std::string>& records) {
+    std::string out;
+    for (auto& r : records) out += "{\"data\":" + r + "}\n";
+    return out;
+}
+
+Answer badRequest(const support::Error& e) { return message(400, e.text()); }
+
+}  // namespace
+
+struct Server::Impl {
+    Options opts;
+    httplib::Server http;
+    Store store;
+    FaultBook faults;
+    int port = -1;
+    std::atomic<bool> running{false};
+
+    std::mutex mu;  // guards everything below
+    std::condition_variable wake;
+    bool stopping = false;
+    std::unordered_set<std::string> tokens;
+    Nanos latency, jitter;
+    std::deque<LoggedRequest> requests;
+    std::mt19937_64 rng{std::random_device{}()};
+
+    explicit Impl(Options o) : opts(std::move(o)), latency(opts.latency), jitter(opts.jitter) {
+        for (auto& f : opts.faults) faults.add(f);
+        if (!opts.token.empty()) tokens.insert(opts.token);
+        routes();
+    }
+
+    // Waits, ending early when the server stops.
+    void pause(Nanos d) {
+        if (d <= Nanos::zero()) return;
+        std::unique_lock lock(mu);
+        wake.wait_for(lock, d, [&] { return stopping; });
+    }
+
+    Nanos callLatency() {
+        std::lock_guard lock(mu);
+        Nanos d = latency;
+        if (jitter > Nanos::zero())
+            d += Nanos{std::uniform_int_distribution<std::int64_t>(0, jitter.count())(rng)};
+        return d;
+    }
+
+    std::string newToken() {
+        std::lock_guard lock(mu);
+        std::string token;
+        for (int i = 0; i < 4; ++i) token += fmt::format("{:016x}", rng());
+        tokens.insert(token);
+        return token;
+    }
+
+    std::optional<Answer> checkToken(const httplib::Request& req) {
+        if (opts.noAuth) return std::nullopt;
+        std::string header = req.get_header_value("Authorization");
+        if (header.empty()) return message(401, "missing bearer token");
+        constexpr std::string_view scheme = "Bearer ";
+        if (!header.starts_with(scheme)) return message(401, "the Authorization header must hold a bearer token");
+        std::lock_guard lock(mu);
+        if (!tokens.contains(header.substr(scheme.size()))) return message(401, "invalid bearer token");
+        return std::nullopt;
+    }
+
+    void logLine(const httplib::Request& req, std::string_view outcome, Clock::time_point start) {
+        if (opts.quiet) return;
+        support::writeStderr(fmt::format("{} {} {} {}\n", req.method, req.path, outcome,
+                                         support::formatDuration(Clock::now() - start)));
+    }
+
+    // The password never leaves the process, not even through the request listing.
+    static std::string loggedBody(const std::string& op, const std::string& body) {
+        if (op != "login") return body;
+        auto j = parseJson(body);
+        if (!j) return "(unreadable login body withheld)";
+        if (Json* p = j->find("password"); p && p->isString()) *p = Json{std::string("REDACTED")};
+        return writeJson(*j);
+    }
+
+    void remember(const httplib::Request& req, const std::string& op, int status) {
+        LoggedRequest r{req.method, req.path, loggedBody(op, req.body), req.get_header_value("Content-Type"),
+                        req.get_header_value("Accept"), req.has_header("Authorization"), status};
+        std::lock_guard lock(mu);
+        requests.push_back(std::move(r));
+        if (requests.size() > kMaxLoggedRequests) requests.pop_front();
+    }
+
+    // One platform call: latency, the scripted fault if any, the token check, the operation.
+    void serve(const httplib::Request& req, httplib::Response& res, const std::string& op,
+               const std::function<Answer(const httplib::Request&)>& operation) {
+        auto start = Clock::now();
+        pause(callLatency());
+        std::optional<Answer> answer;
+        std::optional<std::string> extraMessage;
+        if (auto f = faults.take(op)) {
+            switch (f->kind) {
+                case Fault::Kind::Status:
+                    answer = f->text.empty() ? message(f->status, fmt::format("injected fault: status {}", f->status))
+                                             : Answer{f->status, f->text};
+                    break;
+                case Fault::Kind::Reset:
+                    remember(req, op, 0);
+                    resetConnection(req, res);
+                    logLine(req, "reset", start);
+                    return;
+                case Fault::Kind::Delay: pause(f->delay); break;
+                case Fault::Kind::Message: extraMessage = f->text; break;
+            }
+        }
+        if (!answer && op != "login") answer = checkToken(req);
+        if (!answer) answer = operation(req);
+        if (extraMessage && answer->status < 400) answer->body += messageEntry(*extraMessage);
+        remember(req, op, answer->status);
+        res.status = answer->status;
+        res.set_content(answer->body, kJson);
+        logLine(req, std::to_string(answer->status), start);
+    }
+
+    Answer login(const httplib::Request& req) {
+        auto j = parseObject(req.body);
+        if (!j) return badRequest(j.error());
+        auto user = textMember(*j, "username", "body");
+        if (!user) return badRequest(user.error());
+        auto pass = textMember(*j, "password", "body");
+        if (!pass) return badRequest(pass.error());
+        if (*user != opts.username || *pass != opts.password) return message(401, "invalid username or password");
+        support::JsonWriter w;
+        w.beginObject().key("token").string(newToken()).endObject();
+        return {200, w.take()};
+    }
+
+    Answer createApp(const httplib::Request& req) {
+        auto r = readRequest(req.body, "app");
+        if (!r) return badRequest(r.error());
+        auto key = appKeyOf(r->record);
+        if (!key) return badRequest(key.error());
+        if (!store.createApp(r->region, *key, writeJson(r->record)))
+            return message(409, fmt::format("{} already exists in region {}", describe(*key), r->region));
+        return {200, "{}"};
+    }
+
+    Answer showApp(const httplib::Request& req) {
+        auto r = readRequest(req.body, "app");
+        if (!r) return badRequest(r.error());
+        auto key = appKeyOf(r->record);
+        if (!key) return badRequest(key.error());
+        return {200, stream(store.showApps(r->region, *key))};
+    }
+
+    Answer deleteApp(const httplib::Request& req) {
+        auto r = readRequest(req.body, "app");
+        if (!r) return badRequest(r.error());
+        auto key = appKeyOf(r->record);
+        if (!key) return badRequest(key.error());
+        if (!store.deleteApp(r->region, *key))
+            return message(404, fmt::format("{} not found in region {}", describe(*key), r->region));
+        return {200, "{}"};
+    }
+
+    Answer createInstance(const httplib::Request& req) {
+        auto r = readRequest(req.body, "appinst");
+        if (!r) return badRequest(r.error());
+        auto key = instanceKeyOf(r->record);
+        if (!key) return badRequest(key.error());
+        // What the platform reports once an instance runs.
+        r->record.set("state", Json{std::string("Ready")});
+        r->record.set("power_state", Json{std::string("PowerOn")});
+        if (!store.createInstance(r->region, *key, writeJson(r->record)))
+            return message(409, fmt::format("{} already exists in region {}", describe(*key), r->region));
+        return {200, "{}"};
+    }
+
+    Answer showInstance(const httplib::Request& req) {
+        auto r = readRequest(req.body, "appinst");
+        if (!r) return badRequest(r.error());
+        auto key = instanceKeyOf(r->record);
+        if (!key) return badRequest(key.error());
+        return {200, stream(store.showInstances(r->region, *key))};
+    }
+
+    Answer deleteInstance(const httplib::Request& req) {
+        auto r = readRequest(req.body, "appinst");
+        if (!r) return badRequest(r.error());
+        auto key = instanceKeyOf(r->record);
+        if (!key) return badRequest(key.error());
+        if (!store.deleteInstance(r->region, *key))
+            return message(404, fmt::format("{} not found in region {}", describe(*key), r->region));
+        return {200, "{}"};
+    }
+
+    Answer addFaults(const httplib::Request& req) {
+        auto j = parseJson(req.body);
+        if (!j) return badRequest(support::wrap("invalid JSON body", j.error()));
+        std::vector<Fault> add;
+        auto one = [&](const Json& item) -> support::Status {
+            auto f = faultFromJson(item);
+            if (!f) return support::fail(f.error());
+            add.push_back(std::move(*f));
+            return {};
+        };
+        if (auto* items = std::get_if<Json::Array>(&j->v)) {
+            for (auto& item : *items)
+                if (auto ok = one(item); !ok) return badRequest(ok.error());
+        } else if (auto ok = one(*j); !ok) {
+            return badRequest(ok.error());
+        }
+        for (auto& f : add) faults.add(std::move(f));
+        return {200, "{}"};
+    }
+
+    Answer setLatency(const httplib::Request& req) {
+        auto j = parseObject(req.body);
+        if (!j) return badRequest(j.error());
+        Nanos values[2] = {};
+        const char* names[2] = {"latency", "jitter"};
+        for (int i = 0; i < 2; ++i) {
+            auto text = textMember(*j, names[i], "body");
+            if (!text) return badRequest(text.error());
+            if (text->empty()) continue;
+            auto d = parseDuration(*text);
+            if (!d) return badRequest(d.error());
+            values[i] = *d;
+        }
+        std::lock_guard lock(mu);
+        latency = values[0];
+        jitter = values[1];
+        return {200, "{}"};
+    }
+
+    Answer reset() {
+        store.clear();
+        faults.clear();
+        std::lock_guard lock(mu);
+        requests.clear();
+        latency = opts.latency;
+        jitter = opts.jitter;
+        return {200, "{}"};
+    }
+
+    Answer listRequests() {
+        support::JsonWriter w;
+        w.beginArray();
+        std::lock_guard lock(mu);
+        for (auto& r : requests) {
+            w.beginObject();
+            w.key("method").string(r.method).key("path").string(r.path).key("status").integer(r.status);
+            w.key("authorization").boolean(r.authorization);
+            w.key("content_type").string(r.contentType).key("accept").string(r.accept);
+            w.key("body").string(r.body);
+            w.endObject();
+        }
+        w.endArray();
+        return {200, w.take()};
+    }
+
+    std::vector<std::string> knownPaths;
+
+    void control(const std::string& path, std::function<Answer(const httplib::Request&)> fn, bool get) {
+        knownPaths.push_back(path);
+        auto handler = [this, fn = std::move(fn)](const httplib::Request& req, httplib::Response& res) {
+            auto start = Clock::now();
+            Answer a = fn(req);
+            res.status = a.status;
+            res.set_content(a.body, kJson);
+            logLine(req, std::to_string(a.status), start);
+        };
+        if (get) http.Get(path, handler);
+        else http.Post(path, handler);
+    }
+
+    void routes() {
+        using Op = Answer (Impl::*)(const httplib::Request&);
+        const std::pair<const char*, Op> api[] = {
+            {"login", &Impl::login},
+            {"CreateApp", &Impl::createApp},
+            {"ShowApp", &Impl::showApp},
+            {"DeleteApp", &Impl::deleteApp},
+            {"CreateAppInst", &Impl::createInstance},
+            {"ShowAppInst", &Impl::showInstance},
+            {"DeleteAppInst", &Impl::deleteInstance},
+        };
+        for (auto [name, fn] : api) {
+            std::string op = name;
+            std::string path = op == "login" ? "/api/v1/login" : "/api/v1/auth/ctrl/" + op;
+            knownPaths.push_back(path);
+            http.Post(path, [this, op, fn](const httplib::Request& req, httplib::Response& res) {
+                serve(req, res, op, [this, fn](const httplib::Request& r) { return (this->*fn)(r); });
+            });
+        }
+        control("/_control/faults", [this](const httplib::Request& r) { return addFaults(r); }, false);
+        control("/_control/latency", [this](const httplib::Request& r) { return setLatency(r); }, false);
+        control("/_control/reset", [this](const httplib::Request&) { return reset(); }, false);
+        control("/_control/requests", [this](const httplib::Request&) { return listRequests(); }, true);
+
+        auto unknown = [this, paths = knownPaths](const httplib::Request& req, httplib::Response& res) {
+            auto start = Clock::now();
+            // A known path asked with another method.
+            bool known = std::find(paths.begin(), paths.end(), req.path) != paths.end();
+            Answer a = known ? message(405, "method not allowed") : message(404, "no such path");
+            res.status = a.status;
+            res.set_content(a.body, kJson);
+            logLine(req, std::to_string(a.status), start);
+        };
+        http.Get(".*", unknown);
+        http.Post(".*", unknown);
+        http.Put(".*", unknown);
+        http.Patch(".*", unknown);
+        http.Delete(".*", unknown);
+        http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+            Answer a = message(500, "internal error");
+            res.status = a.status;
+            res.set_content(a.body, kJson);
+        });
+        http.set_payload_max_length(64u << 20);
+        int threads = opts.threads;
+        http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    }
+};
+
+Server::Server(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+Server::~Server() { stop(); }
+
+support::Result<int> Server::bind() {
+    auto& o = impl_->opts;
+    int port = o.port == 0 ? impl_->http.bind_to_any_port(o.host) : (impl_->http.bind_to_port(o.host, o.port) ? o.port : -1);
+    if (port < 0) return support::fail(fmt::format("cannot listen on {}:{}", o.host, o.port));
+    impl_->port = port;
+    return port;
+}
+
+std::string Server::baseURL() const {
+    const std::string& h = impl_->opts.host;
+    return fmt::format("http://{}:{}", h.find(':') != std::string::npos ? "[" + h + "]" : h, impl_->port);
+}
+
+bool Server::run() {
+    {
+        std::lock_guard lock(impl_->mu);
+        if (impl_->stopping) return true;
+        impl_->running = true;
+    }
+    bool ok = impl_->http.listen_after_bind();
+    impl_->running = false;
+    return ok;
+}
+
+void Server::stop() {
+    {
+        std::lock_guard lock(impl_->mu);
+        impl_->stopping = true;
+    }
+    impl_->wake.notify_all();
+    // The library ignores a stop that comes before it has begun listening, so wait for that.
+    while (impl_->running) {
+        if (impl_->http.is_running()) {
+            impl_->http.stop();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace orvane::emulator
