@@ -397,6 +397,23 @@ void Pool::closeIdle() {
     }
 }
 
+support::Status checkRequest(std::string_view method, std::string_view url) {
+    if (method.empty()) return fail("invalid method \"\"");
+    for (unsigned char c : method) {
+        if (std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos)
+            continue;
+        return fail(fmt::format("invalid method \"{}\"", method));
+    }
+    for (size_t i = 0; i < url.size(); ++i) {
+        const auto c = static_cast<unsigned char>(url[i]);
+        if (c < 0x20 || c == 0x7f) return fail("invalid control character in URL");
+        if (c == '%' && (i + 2 >= url.size() || !std::isxdigit(static_cast<unsigned char>(url[i + 1])) ||
+                         !std::isxdigit(static_cast<unsigned char>(url[i + 2]))))
+            return fail("invalid URL escape");
+    }
+    return {};
+}
+
 std::string redactURL(std::string_view url) {
     std::string_view auth = authority(url);
     if (auth.empty()) return std::string(url);

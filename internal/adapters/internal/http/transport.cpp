@@ -77,25 +77,6 @@ double jitterFraction() {
 
 namespace {
 
-// The checks that building a request makes before anything is sent.
-Status checkRequest(std::string_view method, std::string_view url) {
-    for (unsigned char c : method) {
-        if (std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos)
-            continue;
-        return fail(fmt::format("invalid method \"{}\"", method));
-    }
-    for (size_t i = 0; i < url.size(); ++i) {
-        const auto c = static_cast<unsigned char>(url[i]);
-        if (c < 0x20 || c == 0x7f) return fail("invalid control character in URL");
-        if (c == '%') {
-            if (i + 2 >= url.size() || !std::isxdigit(static_cast<unsigned char>(url[i + 1])) ||
-                !std::isxdigit(static_cast<unsigned char>(url[i + 2])))
-                return fail("invalid URL escape");
-        }
-    }
-    return {};
-}
-
 void diagnostic(std::string_view line) {
     std::string out = support::localTimestamp();
     out += ' ';
@@ -184,7 +165,7 @@ Result<Response> Transport::Call(const Context& ctx, std::string_view method, st
     }
 
     const std::string m(method.empty() ? std::string_view("GET") : method);
-    if (auto st = checkRequest(m, url); !st) return fail(wrap("failed to create request", st.error()));
+    if (auto st = curl::checkRequest(m, url); !st) return fail(wrap("failed to create request", st.error()));
     Request req;
     req.Method = m;
     req.URL = std::string(url);
