@@ -1,0 +1,157 @@
+// The app endpoints, and what both endpoint families share: the error of a failed answer
+// and the reading of streamed answers.
+
+#include <fmt/core.h>
+
+#include "internal/adapters/driven/orvane/client.hpp"
+#include "internal/core/domain/errors.hpp"
+
+namespace orvane::platform {
+
+namespace {
+
+constexpr std::string_view createAppPath = "/api/v1/auth/ctrl/CreateApp";
+constexpr std::string_view showAppPath = "/api/v1/auth/ctrl/ShowApp";
+constexpr std::string_view deleteAppPath = "/api/v1/auth/ctrl/DeleteApp";
+
+AppFilter appFilter(const std::string& region, const domain::AppKey& key) {
+    AppFilter f;
+    f.App.Key = toAPIAppKey(key);
+    f.Region = region;
+    return f;
+}
+
+}  // namespace
+
+support::Error handleErrorResponse(const http::Response& resp, std::string_view operation) {
+    auto err = std::make_shared<APIError>();
+    err->StatusCode = resp.StatusCode;
+    err->Messages = {fmt::format("{} failed with status {}", operation, resp.StatusCode), resp.Body};
+    err->Body = resp.Body;
+    return support::Error(std::move(err));
+}
+
+Result<std::vector<App>> parseStreamingResponse(const http::Response& resp) {
+    return detail::parseStream<App>(resp, decodeAppResponse);
+}
+
+// Also used by the instance conversions.
+AppKey toAPIAppKey(const domain::AppKey& key) { return AppKey{key.Organization, key.Name, key.Version}; }
+domain::AppKey toDomainAppKey(const AppKey& key) { return domain::AppKey{key.Organization, key.Name, key.Version}; }
+
+std::vector<SecurityRule> toAPISecurityRules(const std::vector<domain::SecurityRule>& rules) {
+    std::vector<SecurityRule> out;
+    out.reserve(rules.size());
+    for (const auto& r : rules) out.push_back(SecurityRule{r.PortRangeMax, r.PortRangeMin, r.Protocol, r.RemoteCIDR});
+    return out;
+}
+
+std::vector<domain::SecurityRule> ToDomainSecurityRules(const std::vector<SecurityRule>& rules) {
+    std::vector<domain::SecurityRule> out;
+    out.reserve(rules.size());
+    for (const auto& r : rules)
+        out.push_back(domain::SecurityRule{r.PortRangeMax, r.PortRangeMin, r.Protocol, r.RemoteCIDR});
+    return out;
+}
+
+App toAPIApp(const domain::App& app) {
+    App a;
+    a.Key = toAPIAppKey(app.Key);
+    a.Deployment = app.Deployment;
+    a.ImageType = app.ImageType;
+    a.ImagePath = app.ImagePath;
+    a.AllowServerless = app.AllowServerless;
+    a.DefaultFlavor.Name = app.DefaultFlavor.Name;
+    a.ServerlessConfig = app.ServerlessConfig;
+    a.DeploymentGenerator = app.DeploymentGenerator;
+    a.DeploymentManifest = app.DeploymentManifest;
+    a.RequiredOutboundConnections = toAPISecurityRules(app.RequiredOutboundConnections);
+    a.Fields = app.Fields;
+    return a;
+}
+
+domain::App toDomainApp(const App& app) {
+    App copy = app;
+    return toDomainApp(std::move(copy));
+}
+
+domain::App toDomainApp(App&& app) {
+    domain::App d;
+    d.Key = domain::AppKey{std::move(app.Key.Organization), std::move(app.Key.Name), std::move(app.Key.Version)};
+    d.Deployment = std::move(app.Deployment);
+    d.ImageType = std::move(app.ImageType);
+    d.ImagePath = std::move(app.ImagePath);
+    d.AllowServerless = app.AllowServerless;
+    d.DefaultFlavor.Name = std::move(app.DefaultFlavor.Name);
+    d.ServerlessConfig = std::move(app.ServerlessConfig);
+    d.DeploymentGenerator = std::move(app.DeploymentGenerator);
+    d.DeploymentManifest = std::move(app.DeploymentManifest);
+    if (app.RequiredOutboundConnections) {
+        d.RequiredOutboundConnections.reserve(app.RequiredOutboundConnections->size());
+        for (auto& r : *app.RequiredOutboundConnections)
+            d.RequiredOutboundConnections.push_back(
+                domain::SecurityRule{r.PortRangeMax, r.PortRangeMin, std::move(r.Protocol), std::move(r.RemoteCIDR)});
+    }
+    d.Fields = std::move(app.Fields);
+    return d;
+}
+
+Status Client::CreateApp(const Context& ctx, const std::string& region, const domain::App* app) {
+    if (!app) return support::fail("CreateApp failed: no app given");
+    auto transport = getTransport();
+    NewAppInput in;
+    in.Region = region;
+    in.App = toAPIApp(*app);
+    auto resp = transport->Call(ctx, "POST", BaseURL + std::string(createAppPath), &in);
+    if (!resp) return support::fail(support::wrap("CreateApp failed", resp.error()));
+    if (resp->StatusCode >= 400) return support::fail(handleErrorResponse(*resp, "CreateApp"));
+    logf("CreateApp: {}/{} version {} created successfully", app->Key.Organization, app->Key.Name, app->Key.Version);
+    return {};
+}
+
+Result<domain::App> Client::ShowApp(const Context& ctx, const std::string& region, domain::AppKey key) {
+    auto transport = getTransport();
+    auto filter = appFilter(region, key);
+    auto resp = transport->Call(ctx, "POST", BaseURL + std::string(showAppPath), &filter);
+    if (!resp) return support::fail(support::wrap("ShowApp failed", resp.error()));
+    auto notFound = [&] {
+        return support::fail(support::Error(domain::NewAppError(domain::ErrorCode::RESOURCE_NOT_FOUND, "ShowApp",
+                                                                key, region, "application not found")));
+    };
+    if (resp->StatusCode == 404) return notFound();
+    if (resp->StatusCode >= 400) return support::fail(handleErrorResponse(*resp, "ShowApp"));
+    auto apps = parseStreamingResponse(*resp);
+    if (!apps) return support::fail(support::wrap("ShowApp failed to parse response", apps.error()));
+    if (apps->empty()) return notFound();
+    return toDomainApp(std::move(apps->front()));
+}
+
+Result<std::vector<domain::App>> Client::ShowApps(const Context& ctx, const std::string& region,
+                                                  domain::AppKey filterKey) {
+    auto transport = getTransport();
+    auto filter = appFilter(region, filterKey);
+    auto resp = transport->Call(ctx, "POST", BaseURL + std::string(showAppPath), &filter);
+    if (!resp) return support::fail(support::wrap("ShowApps failed", resp.error()));
+    if (resp->StatusCode == 404) return std::vector<domain::App>{};
+    if (resp->StatusCode >= 400) return support::fail(handleErrorResponse(*resp, "ShowApps"));
+    auto apps = parseStreamingResponse(*resp);
+    if (!apps) return support::fail(support::wrap("ShowApps failed to parse response", apps.error()));
+    std::string().swap(resp->Body);  // the records own copies of their texts now
+    logf("ShowApps: found {} apps matching criteria", apps->size());
+    std::vector<domain::App> out;
+    out.reserve(apps->size());
+    for (auto& a : *apps) out.push_back(toDomainApp(std::move(a)));
+    return out;
+}
+
+Status Client::DeleteApp(const Context& ctx, const std::string& region, domain::AppKey key) {
+    auto transport = getTransport();
+    auto filter = appFilter(region, key);
+    auto resp = transport->Call(ctx, "POST", BaseURL + std::string(deleteAppPath), &filter);
+    if (!resp) return support::fail(support::wrap("DeleteApp failed", resp.error()));
+    if (resp->StatusCode >= 400 && resp->StatusCode != 404) return support::fail(handleErrorResponse(*resp, "DeleteApp"));
+    logf("DeleteApp: {}/{} version {} deleted successfully", key.Organization, key.Name, key.Version);
+    return {};
+}
+
+}  // namespace orvane::platform

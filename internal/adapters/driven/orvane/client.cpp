@@ -1,0 +1,93 @@
+#include "internal/adapters/driven/orvane/client.hpp"
+
+#include "internal/adapters/driven/orvane/auth.hpp"
+
+namespace orvane::platform {
+
+namespace {
+
+std::string trimTrailingSlashes(std::string url) {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
+
+}  // namespace
+
+RetryOptions DefaultRetryOptions() {
+    RetryOptions o;
+    o.MaxRetries = 3;
+    o.InitialDelay = std::chrono::seconds(1);
+    o.MaxDelay = std::chrono::seconds(30);
+    o.Multiplier = 2.0;
+    o.RetryableHTTPStatusCodes = {408, 429, 500, 502, 503, 504};
+    return o;
+}
+
+Option WithAuthProvider(std::shared_ptr<http::AuthProvider> provider) {
+    return [provider = std::move(provider)](Client& c) { c.AuthProvider = provider; };
+}
+
+Option WithLogger(std::shared_ptr<support::Logger> logger) {
+    return [logger = std::move(logger)](Client& c) { c.Logger = logger; };
+}
+
+Option WithRetryOptions(RetryOptions opts) {
+    return [opts = std::move(opts)](Client& c) { c.RetryOpts = opts; };
+}
+
+std::shared_ptr<Client> NewClient(std::string baseURL, std::vector<Option> options) {
+    auto c = std::make_shared<Client>();
+    c->BaseURL = trimTrailingSlashes(std::move(baseURL));
+    c->AuthProvider = std::make_shared<NoAuthProvider>();
+    c->RetryOpts = DefaultRetryOptions();
+    for (const auto& opt : options) {
+        if (opt) opt(*c);
+    }
+    return c;
+}
+
+std::shared_ptr<Client> NewClientWithCredentials(std::string baseURL, std::string username, std::string password,
+                                                 std::vector<Option> options) {
+    auto login = NewUsernamePasswordProvider(baseURL, std::move(username), std::move(password), nullptr);
+    std::vector<Option> all;
+    all.reserve(options.size() + 1);
+    all.push_back(WithAuthProvider(std::move(login)));
+    for (auto& opt : options) all.push_back(std::move(opt));
+    return NewClient(std::move(baseURL), std::move(all));
+}
+
+std::unique_ptr<http::Transport> Client::getTransport() const {
+    return http::NewTransport(RetryOpts, AuthProvider, Logger);
+}
+
+// The ports name these, but nothing in the system calls them and the platform's
+// endpoints for them are not part of the contract.
+namespace {
+support::Error notSupported(std::string_view operation) {
+    return support::Error::make(std::string(operation) + " is not supported by the platform API client");
+}
+}  // namespace
+
+Status Client::UpdateApp(const Context&, const std::string&, const domain::App*) {
+    return support::fail(notSupported("UpdateApp"));
+}
+Status Client::RefreshAppInstance(const Context&, const std::string&, domain::AppInstanceKey) {
+    return support::fail(notSupported("RefreshAppInstance"));
+}
+Status Client::UpdateAppInstance(const Context&, const std::string&, const domain::AppInstance*) {
+    return support::fail(notSupported("UpdateAppInstance"));
+}
+Status Client::CreateCloudlet(const Context&, const std::string&, const domain::Cloudlet*) {
+    return support::fail(notSupported("CreateCloudlet"));
+}
+Status Client::DeleteCloudlet(const Context&, const std::string&, domain::CloudletKey) {
+    return support::fail(notSupported("DeleteCloudlet"));
+}
+Result<domain::Cloudlet> Client::ShowCloudlet(const Context&, const std::string&, domain::CloudletKey) {
+    return support::fail(notSupported("ShowCloudlet"));
+}
+Result<std::vector<domain::Cloudlet>> Client::ShowCloudlets(const Context&, const std::string&, domain::CloudletKey) {
+    return support::fail(notSupported("ShowCloudlets"));
+}
+
+}  // namespace orvane::platform

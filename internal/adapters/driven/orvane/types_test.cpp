@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/adapters/driven/orvane/client.hpp"
+#include "internal/adapters/driven/orvane/types.hpp"
+
+namespace orvane::platform {
+namespace {
+
+using support::Value;
+
+std::string bodyJson(const http::JsonBody& b) {
+    support::JsonWriter w;
+    b.WriteJson(w);
+    return w.take();
+}
+
+TEST(WireJson, RecordsAndBodies) {
+    App full;
+    full.Message = "m";
+    full.Key = {"org", "name", "1.0"};
+    full.Deployment = "kubernetes";
+    full.ImageType = "ImageTypeDocker";
+    full.ImagePath = "reg/img:1";
+    full.AllowServerless = true;
+    full.DefaultFlavor.Name = "small";
+    full.ServerlessConfig = Value{Value::Object{{"z", Value{1.5}}, {"a", Value{true}}}};
+    full.DeploymentGenerator = "kubernetes-basic";
+    full.DeploymentManifest = "kind: x\n";
+    full.RequiredOutboundConnections = std::vector<SecurityRule>{{443, 80, "tcp", "0.0.0.0/0"}};
+    full.Fields = {"1", "2"};
+
+    App emptyLists;
+    emptyLists.RequiredOutboundConnections = std::vector<SecurityRule>{};
+    emptyLists.ServerlessConfig = Value{Value::Object{}};
+
+    App nullConfig;
+    nullConfig.ServerlessConfig = Value{};
+
+    AppInstance inst;
+    inst.Message = "hi";
+    inst.Key = {"o", "i", {"co", "cn"}};
+    inst.AppKey = {"ao", "an", ""};
+    inst.Flavor.Name = "f";
+    inst.State = "Ready";
+    inst.PowerState = "On";
+    inst.Fields = {"x"};
+
+    NewAppInput newApp;
+    newApp.Region = "EU";
+    AppFilter appFilter;
+    appFilter.App.Key = {"", "n", ""};
+    appFilter.Region = "US";
+    NewAppInstanceInput newInst;
+    newInst.Region = "EU";
+    AppInstanceFilter instFilter;
+    instFilter.AppInstance.Key.Organization = "O";
+    instFilter.Region = "EU";
+
+    struct Case {
+        std::string name, got, want;
+    };
+    const std::vector<Case> cases = {
+        {"empty app key keeps organization", toJson(AppKey{}), R"({"organization":""})"},
+        {"app key", toJson(AppKey{"o", "n", "v"}), R"({"organization":"o","name":"n","version":"v"})"},
+        {"rule max before min", toJson(SecurityRule{443, 80, "tcp", "10.0.0.0/8"}),
+         R"({"port_range_max":443,"port_range_min":80,"protocol":"tcp","remote_cidr":"10.0.0.0/8"})"},
+        {"empty rule", toJson(SecurityRule{}), R"({"port_range_max":0,"port_range_min":0,"protocol":"","remote_cidr":""})"},
+        {"empty app", toJson(App{}),
+         R"({"key":{"organization":""},"defaultFlavor":{"name":""},"required_outbound_connections":null})"},
+        {"full app", toJson(full),
+         R"({"message":"m","key":{"organization":"org","name":"name","version":"1.0"},"deployment":"kubernetes",)"
+         R"("image_type":"ImageTypeDocker","image_path":"reg/img:1","allow_serverless":true,"defaultFlavor":{"name":"small"},)"
+         R"("serverless_config":{"a":true,"z":1.5},"deployment_generator":"kubernetes-basic","deployment_manifest":"kind: x\n",)"
+         R"("required_outbound_connections":[{"port_range_max":443,"port_range_min":80,"protocol":"tcp","remote_cidr":"0.0.0.0/0"}],)"
+         R"("fields":["1","2"]})"},
+        {"present but empty list and config", toJson(emptyLists),
+         R"({"key":{"organization":""},"defaultFlavor":{"name":""},"serverless_config":{},"required_outbound_connections":[]})"},
+        {"null config is left out", toJson(nullConfig),
+         R"({"key":{"organization":""},"defaultFlavor":{"name":""},"required_outbound_connections":null})"},
+        {"empty instance", toJson(AppInstance{}),
+         R"({"key":{"organization":"","name":"","cloudlet_key":{"organization":"","name":""}},"app_key":{"organization":""},"flavor":{"name":""}})"},
+        {"full instance", toJson(inst),
+         R"({"message":"hi","key":{"organization":"o","name":"i","cloudlet_key":{"organization":"co","name":"cn"}},)"
+         R"("app_key":{"organization":"ao","name":"an"},"flavor":{"name":"f"},"state":"Ready","power_state":"On","fields":["x"]})"},
+        {"html-safe text", toJson(AppKey{"<a>&b", "", ""}), R"({"organization":"\u003ca\u003e\u0026b"})"},
+        {"create app body: region first", bodyJson(newApp),
+         R"({"region":"EU","app":{"key":{"organization":""},"defaultFlavor":{"name":""},"required_outbound_connections":null}})"},
+        {"app filter: region last", bodyJson(appFilter),
+         R"({"app":{"key":{"organization":"","name":"n"},"defaultFlavor":{"name":""},"required_outbound_connections":null},"region":"US"})"},
+        {"create instance body", bodyJson(newInst),
+         R"({"region":"EU","appinst":{"key":{"organization":"","name":"","cloudlet_key":{"organization":"","name":""}},"app_key":{"organization":""},"flavor":{"name":""}}})"},
+        {"instance filter names every key part", bodyJson(instFilter),
+         R"({"appinst":{"key":{"organization":"O","name":"","cloudlet_key":{"organization":"","name":""}},"app_key":{"organization":""},"flavor":{"name":""}},"region":"EU"})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+}
+
+TEST(APIError, TextAndChain) {
+    APIError e;
+    e.StatusCode = 409;
+    EXPECT_EQ(e.text(), R"(API error: {"status_code":409})");
+    e.Code = "X";
+    e.Messages = {"CreateApp failed with status 409", R"({"message":"exists"})"};
+    e.Body = "never shown";
+    EXPECT_EQ(e.text(),
+              R"(API error: {"status_code":409,"code":"X","messages":["CreateApp failed with status 409","{\"message\":\"exists\"}"]})");
+
+    http::Response resp{409, "abc"};
+    auto wrapped = support::wrap("outer", handleErrorResponse(resp, "CreateApp"));
+    auto* api = wrapped.find<APIError>();
+    ASSERT_NE(api, nullptr);
+    EXPECT_EQ(api->StatusCode, 409);
+    EXPECT_EQ(api->Messages, (std::vector<std::string>{"CreateApp failed with status 409", "abc"}));
+    EXPECT_EQ(api->Body, "abc");
+    EXPECT_EQ(api->text(), R"(API error: {"status_code":409,"messages":["CreateApp failed with status 409","abc"]})");
+    EXPECT_FALSE(api->unwrap());
+
+    http::Response empty{500, ""};
+    EXPECT_EQ(handleErrorResponse(empty, "ShowApps").text(),
+              R"(API error: {"status_code":500,"messages":["ShowApps failed with status 500",""]})");
+}
+
+App decodedApp(const std::string& raw) {
+    auto r = decodeAppResponse(raw);
+    EXPECT_TRUE(r) << raw << ": " << r.error().text();
+    return r ? r->Data : App{};
+}
+
+TEST(ReadingRules, AcceptedEntries) {
+    App key;
+    key.Key = {"o", "n", "v"};
+    App withRules;
+    withRules.RequiredOutboundConnections = std::vector<SecurityRule>{{443, 80, "tcp", "c"}, {}, {-9223372036854775807 - 1, 0, "", ""}};
+    App emptyRules;
+    emptyRules.RequiredOutboundConnections = std::vector<SecurityRule>{};
+    App config;
+    config.ServerlessConfig =
+        Value{Value::Object{{"a", Value{Value::Array{Value{1.0}, Value{"s"}, Value{false}, Value{}}}},
+                            {"big", Value{1.2345678901234568e+29}},
+                            {"dup", Value{2.0}}}};
+    App scalarConfig;
+    scalarConfig.ServerlessConfig = Value{std::string("text")};
+    App message;
+    message.Message = "oops";
+    App exactWins;
+    exactWins.Deployment = "exact";
+    App lastWins;
+    lastWins.Deployment = "second";
+    App folded;
+    folded.Key.Name = "kelvin";
+    folded.AllowServerless = true;
+    App fields;
+    fields.Fields = {"a", "", "b"};
+
+    struct Case {
+        std::string name, raw;
+        App want;
+    };
+    const std::vector<Case> cases = {
+        {"null entry", "null", {}},
+        {"empty object", "{}", {}},
+        {"null data", R"({"data":null})", {}},
+        {"empty data", R"({"data":{}})", {}},
+        {"only an empty message", R"({"data":{"message":""}})", {}},
+        {"unknown members at every depth", R"({"x":[1,{"y":2}],"data":{"zz":{"a":[{}]},"key":{"organization":"o","name":"n","version":"v","extra":1e999}},"result":123456789012345678901234567890})",
+         key},
+        {"member names without regard to case", R"({"Data":{"KEY":{"Organization":"o","nAmE":"n","version":"v"}}})", key},
+        {"nulls leave fields empty", R"({"data":{"key":null,"deployment":null,"allow_serverless":null,"required_outbound_connections":null,"fields":null,"serverless_config":null,"defaultFlavor":null}})",
+         {}},
+        {"rules in order, null rule empty", R"({"data":{"required_outbound_connections":[{"port_range_max":443,"port_range_min":80,"protocol":"tcp","remote_cidr":"c"},null,{"port_range_max":-9223372036854775808,"port_range_min":-0}]}})",
+         withRules},
+        {"empty rule list is present", R"({"data":{"required_outbound_connections":[]}})", emptyRules},
+        {"generic config", R"({"data":{"serverless_config":{"a":[1,"s",false,null],"big":123456789012345678901234567890,"dup":1,"dup":2}}})",
+         config},
+        {"scalar config", R"({"data":{"serverless_config":"text"}})", scalarConfig},
+        {"message entry", R"({"data":{"message":"oops"}})", message},
+        {"exact spelling wins over folded", R"({"data":{"deployment":"exact","Deployment":"folded"}})", exactWins},
+        {"exact spelling wins even first", R"({"data":{"DEPLOYMENT":"folded","deployment":"exact"}})", exactWins},
+        {"last of equal spellings wins", R"({"data":{"deployment":"first","deployment":"second"}})", lastWins},
+        {"non-ASCII letters that fold", "{\"data\":{\"\xe2\x84\xaa" "ey\":{\"name\":\"kelvin\"},\"allow_\xc5\xbf" "erverless\":true}}", folded},
+        {"escaped member names", R"({"d\u0061ta":{"fields":["a",null,"b"]}})", fields},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decodedApp(c.raw), c.want) << c.name;
+}
+
+TEST(ReadingRules, RefusedEntries) {
+    struct Case {
+        std::string name, raw, error;
+    };
+    const std::vector<Case> cases = {
+        {"array entry", "[]", "json: cannot unmarshal array into value of type Response"},
+        {"string entry", R"("x")", "json: cannot unmarshal string into value of type Response"},
+        {"number entry", "5", "json: cannot unmarshal number into value of type Response"},
+        {"data not an object", R"({"data":[]})", "json: cannot unmarshal array into field data of type App"},
+        {"key as text", R"({"data":{"key":"o/n"}})", "json: cannot unmarshal string into field data.key of type AppKey"},
+        {"number for text", R"({"data":{"key":{"name":5}}})", "json: cannot unmarshal number into field data.key.name of type string"},
+        {"fraction for integer", R"({"data":{"required_outbound_connections":[{"port_range_max":80.5}]}})",
+         "json: cannot unmarshal number 80.5 into field data.required_outbound_connections.port_range_max of type int64"},
+        {"whole number with fraction", R"({"data":{"required_outbound_connections":[{"port_range_min":80.0}]}})",
+         "json: cannot unmarshal number 80.0 into field data.required_outbound_connections.port_range_min of type int64"},
+        {"exponent for integer", R"({"data":{"required_outbound_connections":[{"port_range_max":1e2}]}})",
+         "json: cannot unmarshal number 1e2 into field data.required_outbound_connections.port_range_max of type int64"},
+        {"integer beyond 64 bits", R"({"data":{"required_outbound_connections":[{"port_range_max":9223372036854775808}]}})",
+         "json: cannot unmarshal number 9223372036854775808 into field data.required_outbound_connections.port_range_max of type int64"},
+        {"text for integer", R"({"data":{"required_outbound_connections":[{"port_range_max":"80"}]}})",
+         "json: cannot unmarshal string into field data.required_outbound_connections.port_range_max of type int64"},
+        {"number for bool", R"({"data":{"allow_serverless":1}})",
+         "json: cannot unmarshal number into field data.allow_serverless of type bool"},
+        {"text for bool", R"({"data":{"allow_serverless":"true"}})",
+         "json: cannot unmarshal string into field data.allow_serverless of type bool"},
+        {"object for list", R"({"data":{"fields":{}}})", "json: cannot unmarshal object into field data.fields of type []string"},
+        {"number in text list", R"({"data":{"fields":["a",1]}})", "json: cannot unmarshal number into field data.fields of type string"},
+        {"rule not an object", R"({"data":{"required_outbound_connections":[1]}})",
+         "json: cannot unmarshal number into field data.required_outbound_connections of type SecurityRule"},
+        {"losing spelling is still checked", R"({"data":{"deployment":"x","Deployment":5}})",
+         "json: cannot unmarshal number into field data.deployment of type string"},
+        {"config number out of range", R"({"data":{"serverless_config":{"n":1e400}}})",
+         "json: cannot unmarshal number 1e400 into field data.serverless_config of type float64"},
+    };
+    for (const auto& c : cases) {
+        auto r = decodeAppResponse(c.raw);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().text(), c.error) << c.name;
+    }
+}
+
+TEST(ReadingRules, InstanceEntries) {
+    auto r = decodeAppInstanceResponse(
+        R"({"data":{"key":{"organization":"o","name":"i","cloudlet_key":{"organization":"co","Name":"cn"}},)"
+        R"("app_key":{"organization":"ao","name":"an","version":"1"},"flavor":{"name":"f"},"state":"Ready",)"
+        R"("power_state":"PowerOn","fields":["25"],"runtime":{"x":1}}})");
+    ASSERT_TRUE(r) << r.error().text();
+    AppInstance want;
+    want.Key = {"o", "i", {"co", "cn"}};
+    want.AppKey = {"ao", "an", "1"};
+    want.Flavor.Name = "f";
+    want.State = "Ready";
+    want.PowerState = "PowerOn";
+    want.Fields = {"25"};
+    EXPECT_EQ(r->Data, want);
+    EXPECT_TRUE(r->HasData());
+
+    auto bad = decodeAppInstanceResponse(R"({"data":{"key":{"cloudlet_key":[]}}})");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().text(), "json: cannot unmarshal array into field data.key.cloudlet_key of type CloudletKey");
+}
+
+TEST(StreamedAnswers, RecordsMessagesAndFailures) {
+    struct Case {
+        std::string name, body;
+        std::vector<std::string> wantNames;  // names of the records returned
+        std::string error;                   // empty: success
+    };
+    const std::vector<Case> cases = {
+        {"empty body", "", {}, ""},
+        {"records with blank lines", "{\"data\":{\"key\":{\"name\":\"a\"}}}\n\n\n{\"data\":{\"key\":{\"name\":\"b\"}}}\n", {"a", "b"}, ""},
+        {"back to back", "{\"data\":{\"key\":{\"name\":\"a\"}}}{\"data\":{\"key\":{\"name\":\"b\"}}}", {"a", "b"}, ""},
+        {"entries without data", "{}\nnull\n{\"data\":{}}", {"", "", ""}, ""},
+        {"a message among records", "{\"data\":{\"key\":{\"name\":\"a\"}}}\n{\"data\":{\"message\":\"busy\"}}\n{\"data\":{\"key\":{\"name\":\"b\"}}}",
+         {}, R"(API error: {"status_code":200,"messages":["busy"]})"},
+        {"two messages in order", "{\"data\":{\"message\":\"one\"}}\n{\"data\":{\"message\":\"two\"}}",
+         {}, R"(API error: {"status_code":200,"messages":["one","two"]})"},
+        {"bad entry stops the stream", "{\"data\":{\"key\":\"x\"}}\n{broken",
+         {}, "json: cannot unmarshal string into field data.key of type AppKey"},
+        {"truncated stream", "{\"data\":{\"key\":{\"name\":\"a\"}}}\n{\"data\":{\"key\":", {},
+         "failed to decode JSON line: unexpected end of JSON input"},
+        {"scalar entry", "{}\n7", {}, "json: cannot unmarshal number into value of type Response"},
+    };
+    for (const auto& c : cases) {
+        http::Response resp{200, c.body};
+        auto got = parseStreamingResponse(resp);
+        if (c.error.empty()) {
+            ASSERT_TRUE(got) << c.name << ": " << got.error().text();
+            std::vector<std::string> names;
+            for (const auto& a : *got) names.push_back(a.Key.Name);
+            EXPECT_EQ(names, c.wantNames) << c.name;
+        } else {
+            ASSERT_FALSE(got) << c.name;
+            EXPECT_EQ(got.error().text(), c.error) << c.name;
+        }
+    }
+    http::Response msg{200, "{\"data\":{\"message\":\"m\"}}"};
+    auto err = parseStreamingAppInstanceResponse(msg);
+    ASSERT_FALSE(err);
+    ASSERT_NE(err.error().find<APIError>(), nullptr);
+    EXPECT_EQ(err.error().find<APIError>()->StatusCode, 200);
+    EXPECT_TRUE(err.error().find<APIError>()->Body.empty());
+}
+
+TEST(Conversions, RoundTripsAndListPresence) {
+    domain::App d;
+    d.Key = {"o", "n", "v"};
+    d.Deployment = "docker";
+    d.ImageType = "t";
+    d.ImagePath = "p";
+    d.AllowServerless = true;
+    d.DefaultFlavor.Name = "f";
+    d.ServerlessConfig = Value{Value::Object{}};
+    d.DeploymentGenerator = "g";
+    d.DeploymentManifest = "m";
+    d.RequiredOutboundConnections = {{443, 80, "tcp", "c"}, {22, 22, "udp", "d"}};
+    d.Fields = {"x"};
+    App w = toAPIApp(d);
+    EXPECT_TRUE(w.Message.empty());
+    ASSERT_TRUE(w.RequiredOutboundConnections);
+    EXPECT_EQ(w.RequiredOutboundConnections->at(0), (SecurityRule{443, 80, "tcp", "c"}));
+    EXPECT_EQ(toDomainApp(w), d);
+    w.Message = "dropped";
+    EXPECT_EQ(toDomainApp(std::move(w)), d);
+
+    // An app without rules is sent with [], never with null.
+    App bare = toAPIApp(domain::App{});
+    ASSERT_TRUE(bare.RequiredOutboundConnections);
+    EXPECT_TRUE(bare.RequiredOutboundConnections->empty());
+    EXPECT_FALSE(bare.ServerlessConfig);
+    EXPECT_EQ(ToDomainSecurityRules(toAPISecurityRules(d.RequiredOutboundConnections)), d.RequiredOutboundConnections);
+
+    domain::AppInstance i;
+    i.Key = {"o", "i", {"co", "cn"}};
+    i.AppKey = {"ao", "an", "av"};
+    i.Flavor.Name = "f";
+    i.State = "s";
+    i.PowerState = "p";
+    i.Fields = {"1"};
+    AppInstance wi = ToAPIAppInstance(i);
+    EXPECT_EQ(wi.Key.CloudletKey, (CloudletKey{"co", "cn"}));
+    EXPECT_EQ(toDomainAppInstance(wi), i);
+    EXPECT_EQ(toDomainAppInstanceKey(toAPIAppInstanceKey(i.Key)), i.Key);
+    EXPECT_EQ(toDomainAppKey(toAPIAppKey(d.Key)), d.Key);
+}
+
+}  // namespace
+}  // namespace orvane::platform
