@@ -1,0 +1,186 @@
+#pragma once
+// Test helpers: a scripted loopback HTTP server, a recording logger, a capture of standard
+// error and a port on which nothing listens.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/support/logger.hpp"
+
+namespace orvane::testing {
+
+using namespace std::chrono_literals;
+
+struct Seen {
+    std::string method, path, body;
+    httplib::Headers headers;
+    int remotePort = 0;
+    size_t count(const std::string& name) const { return headers.count(name); }
+    std::string value(const std::string& name) const {
+        auto it = headers.find(name);
+        return it == headers.end() ? std::string("<none>") : it->second;
+    }
+};
+
+// A loopback server whose answers a test scripts; it records every request it gets.
+class Server {
+public:
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&, int index)>;
+
+    explicit Server(Handler h) : handler_(std::move(h)) {
+        auto route = [this](const httplib::Request& req, httplib::Response& res) {
+            int index;
+            {
+                std::lock_guard lock(mu_);
+                index = static_cast<int>(seen_.size());
+                seen_.push_back(Seen{req.method, req.path, req.body, req.headers, req.remote_port});
+            }
+            handler_(req, res, index);
+        };
+        svr_.Post(".*", route);
+        svr_.Get(".*", route);
+        svr_.Put(".*", route);
+        svr_.Delete(".*", route);
+        port_ = svr_.bind_to_any_port("127.0.0.1");
+        thread_ = std::jthread([this] { svr_.listen_after_bind(); });
+        for (int i = 0; i < 500 && !svr_.is_running(); ++i) std::this_thread::sleep_for(1ms);
+    }
+    ~Server() {
+        release();
+        svr_.stop();
+    }
+
+    std::string url(const std::string& path = "/x") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    int port() const { return port_; }
+    std::vector<Seen> seen() {
+        std::lock_guard lock(mu_);
+        return seen_;
+    }
+
+    // Blocks a handler until release() or a bound of a few seconds.
+    void hold() {
+        std::unique_lock lock(holdMu_);
+        holdCv_.wait_for(lock, 5s, [this] { return released_; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(holdMu_);
+            released_ = true;
+        }
+        holdCv_.notify_all();
+    }
+
+private:
+    Handler handler_;
+    httplib::Server svr_;
+    int port_ = 0;
+    std::jthread thread_;
+    std::mutex mu_;
+    std::vector<Seen> seen_;
+    std::mutex holdMu_;
+    std::condition_variable holdCv_;
+    bool released_ = false;
+};
+
+// Answers the given statuses in turn, the last one from then on.
+inline Server::Handler statuses(std::vector<int> codes, std::string body = "ok") {
+    return [codes = std::move(codes), body](const httplib::Request&, httplib::Response& res, int i) {
+        res.status = codes[std::min<size_t>(static_cast<size_t>(i), codes.size() - 1)];
+        res.set_content(body, "text/plain");
+    };
+}
+
+class Recorder final : public support::Logger {
+public:
+    void Printf(std::string_view line) override {
+        std::lock_guard lock(mu_);
+        lines_.emplace_back(line);
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mu_);
+        return lines_;
+    }
+
+private:
+    std::mutex mu_;
+    std::vector<std::string> lines_;
+};
+
+// Captures what the process writes to standard error while it lives.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        file_ = std::tmpfile();
+        saved_ = dup(2);
+        dup2(fileno(file_), 2);
+    }
+    ~StderrCapture() { finish(); }
+    std::string finish() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            dup2(saved_, 2);
+            close(saved_);
+            saved_ = -1;
+            std::rewind(file_);
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) text_.append(buf, n);
+            std::fclose(file_);
+        }
+        return text_;
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+    int saved_ = -1;
+    std::string text_;
+};
+
+inline std::vector<std::string> splitLines(const std::string& s) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t p; (p = s.find('\n', start)) != std::string::npos; start = p + 1) out.push_back(s.substr(start, p - start));
+    if (start < s.size()) out.push_back(s.substr(start));
+    return out;
+}
+
+// Strips and checks the "2006/01/02 15:04:05 " prefix of each diagnostic line.
+inline std::vector<std::string> undated(const std::string& text) {
+    static const std::regex dated(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.*)$)");
+    std::vector<std::string> out;
+    for (const auto& line : splitLines(text)) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(line, m, dated)) << line;
+        out.push_back(m.size() > 1 ? m[1].str() : line);
+    }
+    return out;
+}
+
+inline int closedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+}  // namespace orvane::testing
