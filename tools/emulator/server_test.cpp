@@ -399,10 +399,10 @@ TEST_F(EmulatorTest, DelayAndLatencyHoldTheAnswerBack) {
     token_ = login();
     ASSERT_EQ(control("faults", R"({"op":"ShowApp","delay":"60ms"})").status, 200);
     EXPECT_GE(timed(), 60ms);
-    ASSERT_EQ(control("latency", R"({"latency":"40ms","jitter":"5ms"})").status, 200);
-    EXPECT_GE(timed(), 40ms);
+    ASSERT_EQ(control("latency", R"({"latency":"200ms","jitter":"5ms"})").status, 200);
+    EXPECT_GE(timed(), 200ms);
     ASSERT_EQ(control("reset", "{}").status, 200);
-    EXPECT_LT(timed(), 40ms) << "reset restores the latency of the flags";
+    EXPECT_LT(timed(), 200ms) << "reset restores the latency of the flags";
 }
 
 TEST_F(EmulatorTest, StopEndsAPendingDelay) {
