@@ -1,0 +1,121 @@
+// The app commands: each builds a key or a record from its flags and makes one service call.
+
+#include "internal/adapters/driving/cli/commands.hpp"
+#include "internal/core/domain/errors.hpp"
+#include "internal/core/domain/record_text.hpp"
+#include "internal/support/output.hpp"
+
+namespace orvane::cli {
+namespace {
+
+using cmdline::Command;
+using Words = std::vector<std::string>;
+
+void addAppFlags(Command& c, Options& o, bool nameRequired) {
+    c.textFlag("org", 'o', &o.organization, "organization name (required)");
+    c.textFlag("name", 'n', &o.appName, "application name");
+    c.textFlag("version", 'v', &o.appVersion, "application version");
+    c.textFlag("region", 'r', &o.region, "region (required)");
+    c.markRequired("org");
+    c.markRequired("region");
+    if (nameRequired) c.markRequired("name");
+}
+
+domain::AppKey appKey(const Options& o) { return {o.organization, o.appName, o.appVersion}; }
+
+// Prints the line and gives the failing status.
+int failWith(const std::string& line) {
+    support::writeStdout(line + "\n");
+    return 1;
+}
+
+ports::AppService* appService(Run& run) { return run.actionServices().AppService.get(); }
+
+const char* const kNoService = "the app service is not available";
+
+int create(Run& run) {
+    const Options& o = run.opt;
+    domain::App app;
+    app.Key = appKey(o);
+    app.Deployment = o.deployment;
+    app.ImagePath = o.imagePath;
+    app.DefaultFlavor.Name = o.defaultFlavor;
+    if (!o.manifestFile.empty()) {
+        auto text = readFileText(o.manifestFile);
+        if (!text)
+            return failWith("Error creating app: failed to read manifest file " + o.manifestFile + ": " + text.error().text());
+        app.DeploymentManifest = std::move(*text);
+    }
+    auto* svc = appService(run);
+    if (!svc) return failWith(std::string("Error creating app: ") + kNoService);
+    if (auto st = svc->CreateApp(support::Context::Background(), o.region, &app); !st)
+        return failWith("Error creating app: " + st.error().text());
+    support::writeStdout("Application created successfully\n");
+    return 0;
+}
+
+int show(Run& run) {
+    const Options& o = run.opt;
+    auto* svc = appService(run);
+    if (!svc) return failWith(std::string("Error showing app: ") + kNoService);
+    auto app = svc->ShowApp(support::Context::Background(), o.region, appKey(o));
+    if (!app) {
+        const support::Error& err = app.error();
+        if (domain::IsNotFoundError(err))
+            return failWith("Application " + o.organization + "/" + o.appName + " (version " + o.appVersion +
+                            ") not found in region " + o.region);
+        if (domain::IsValidationError(err)) return failWith("Validation error: " + err.text());
+        return failWith("Error showing app: " + err.text());
+    }
+    support::writeStdout("Application details:\n" + domain::recordTextRef(*app) + "\n");
+    return 0;
+}
+
+int list(Run& run) {
+    const Options& o = run.opt;
+    auto* svc = appService(run);
+    if (!svc) return failWith(std::string("Error listing apps: ") + kNoService);
+    auto apps = svc->ShowApps(support::Context::Background(), o.region, appKey(o));
+    if (!apps) return failWith("Error listing apps: " + apps.error().text());
+    std::string text = "Applications:\n";
+    for (const auto& a : *apps) text += domain::recordText(a) + "\n";
+    support::writeStdout(text);
+    return 0;
+}
+
+int remove(Run& run) {
+    const Options& o = run.opt;
+    auto* svc = appService(run);
+    if (!svc) return failWith(std::string("Error deleting app: ") + kNoService);
+    if (auto st = svc->DeleteApp(support::Context::Background(), o.region, appKey(o)); !st)
+        return failWith("Error deleting app: " + st.error().text());
+    support::writeStdout("Application deleted successfully\n");
+    return 0;
+}
+
+std::unique_ptr<Command> leaf(Run& run, const char* name, const char* shortText, bool nameRequired, int (*act)(Run&)) {
+    auto c = std::make_unique<Command>(name, shortText);
+    addAppFlags(*c, run.opt, nameRequired);
+    c->action = [&run, act](Command&, const Words&) { return act(run); };
+    return c;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> newAppCommand(Run& run) {
+    auto app = std::make_unique<Command>("app", "Manage Orvane applications",
+                                         "Create, show, list, and delete Orvane applications.");
+    Command& c = app->add(leaf(run, "create", "Create a new Orvane application", true, create));
+    Options& o = run.opt;
+    c.textFlag("deployment", 0, &o.deployment, "deployment type (kubernetes or docker)");
+    c.textFlag("image-path", 0, &o.imagePath, "container image path");
+    c.textFlag("default-flavor", 0, &o.defaultFlavor, "default flavor name");
+    c.textFlag("manifest-file", 0, &o.manifestFile,
+               "path of a deployment manifest file whose text is sent as the app's manifest");
+    app->add(leaf(run, "show", "Show details of an Orvane application", true, show));
+    app->add(leaf(run, "list", "List Orvane applications", false, list));
+    app->add(leaf(run, "delete", "Delete an Orvane application", true, remove));
+    return app;
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,106 @@
+// The instance commands: each builds a key or a record from its flags and makes one service call.
+
+#include "internal/adapters/driving/cli/commands.hpp"
+#include "internal/core/domain/record_text.hpp"
+#include "internal/support/output.hpp"
+
+namespace orvane::cli {
+namespace {
+
+using cmdline::Command;
+using Words = std::vector<std::string>;
+
+void addInstanceFlags(Command& c, Options& o) {
+    c.textFlag("org", 'o', &o.organization, "organization name (required)");
+    c.textFlag("name", 'n', &o.instanceName, "instance name (required)");
+    c.textFlag("cloudlet", 'c', &o.cloudletName, "cloudlet name (required)");
+    c.textFlag("cloudlet-org", 0, &o.cloudletOrg, "cloudlet organization (required)");
+    c.textFlag("region", 'r', &o.region, "region (required)");
+    for (const char* name : {"org", "name", "cloudlet", "cloudlet-org", "region"}) c.markRequired(name);
+}
+
+domain::AppInstanceKey instanceKey(const Options& o) {
+    return {o.organization, o.instanceName, domain::CloudletKey{o.cloudletOrg, o.cloudletName}};
+}
+
+int failWith(const std::string& line) {
+    support::writeStdout(line + "\n");
+    return 1;
+}
+
+ports::AppInstanceService* instanceService(Run& run) { return run.actionServices().InstanceService.get(); }
+
+const char* const kNoService = "the app instance service is not available";
+
+int create(Run& run) {
+    const Options& o = run.opt;
+    domain::AppInstance inst;
+    inst.Key = instanceKey(o);
+    inst.AppKey = domain::AppKey{o.organization, o.appName, o.appVersion};
+    inst.Flavor.Name = o.flavorName;
+    auto* svc = instanceService(run);
+    if (!svc) return failWith(std::string("Error creating app instance: ") + kNoService);
+    if (auto st = svc->CreateAppInstance(support::Context::Background(), o.region, &inst); !st)
+        return failWith("Error creating app instance: " + st.error().text());
+    support::writeStdout("Application instance created successfully\n");
+    return 0;
+}
+
+int show(Run& run) {
+    const Options& o = run.opt;
+    auto* svc = instanceService(run);
+    if (!svc) return failWith(std::string("Error showing app instance: ") + kNoService);
+    auto inst = svc->ShowAppInstance(support::Context::Background(), o.region, instanceKey(o));
+    if (!inst) return failWith("Error showing app instance: " + inst.error().text());
+    support::writeStdout("Application instance details:\n" + domain::recordTextRef(*inst) + "\n");
+    return 0;
+}
+
+int list(Run& run) {
+    const Options& o = run.opt;
+    auto* svc = instanceService(run);
+    if (!svc) return failWith(std::string("Error listing app instances: ") + kNoService);
+    auto insts = svc->ShowAppInstances(support::Context::Background(), o.region, instanceKey(o));
+    if (!insts) return failWith("Error listing app instances: " + insts.error().text());
+    std::string text = "Application instances:\n";
+    for (const auto& i : *insts) text += domain::recordText(i) + "\n";
+    support::writeStdout(text);
+    return 0;
+}
+
+int remove(Run& run) {
+    const Options& o = run.opt;
+    auto* svc = instanceService(run);
+    if (!svc) return failWith(std::string("Error deleting app instance: ") + kNoService);
+    if (auto st = svc->DeleteAppInstance(support::Context::Background(), o.region, instanceKey(o)); !st)
+        return failWith("Error deleting app instance: " + st.error().text());
+    support::writeStdout("Application instance deleted successfully\n");
+    return 0;
+}
+
+std::unique_ptr<Command> leaf(Run& run, const char* name, const char* shortText, int (*act)(Run&)) {
+    auto c = std::make_unique<Command>(name, shortText);
+    addInstanceFlags(*c, run.opt);
+    c->action = [&run, act](Command&, const Words&) { return act(run); };
+    return c;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> newInstanceCommand(Run& run) {
+    auto inst = std::make_unique<Command>("instance", "Manage Orvane application instances",
+                                          "Create, show, list, and delete Orvane application instances.");
+    Command& c = inst->add(leaf(run, "create", "Create a new Orvane application instance", create));
+    Options& o = run.opt;
+    c.textFlag("app", 'a', &o.appName, "application name (required)");
+    c.textFlag("version", 'v', &o.appVersion, "application version");
+    c.textFlag("flavor", 'f', &o.flavorName, "flavor name (required)");
+    c.markRequired("app");
+    c.markRequired("flavor");
+    inst->add(leaf(run, "show", "Show details of an Orvane application instance", show));
+    inst->add(leaf(run, "list", "List Orvane application instances", list));
+    inst->add(leaf(run, "delete", "Delete an Orvane application instance", remove));
+    return inst;
+}
+
+}  // namespace orvane::cli

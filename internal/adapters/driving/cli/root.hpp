@@ -1,0 +1,45 @@
+#pragma once
+// The orvane command line: the command tree, its settings and the entry that runs it.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/core/ports/driving/services.hpp"
+
+namespace orvane::cli {
+
+struct ServiceContainer {
+    std::shared_ptr<ports::AppService> AppService;
+    std::shared_ptr<ports::AppInstanceService> InstanceService;
+    std::shared_ptr<ports::CloudletService> CloudletService;
+};
+
+// The endpoint and credentials that won: the flag given on the command line, else the
+// ORVANE_* variable, else the settings file. Empty when none gave one (then the caller's
+// default endpoint applies, and no login).
+struct Connection {
+    std::string baseURL;
+    std::string username;
+    std::string password;
+};
+
+// Makes the services from the winning connection. Called at most once per run, and only
+// when an app or instance action is about to run: never for help, errors or completion.
+using ServiceFactory = std::function<ServiceContainer(const Connection&)>;
+
+// The process-wide container that the app and instance actions use.
+ServiceContainer& services();
+
+// Runs the command line (the words after the program's name) and returns the exit status.
+int Execute(const std::vector<std::string>& args, ServiceFactory factory);
+int Execute(int argc, char** argv, ServiceFactory factory);
+
+// The fixed-services form: stores the three services in services(), then runs the command line.
+int ExecuteWithServices(std::shared_ptr<ports::AppService> appSvc, std::shared_ptr<ports::AppInstanceService> instanceSvc,
+                        std::shared_ptr<ports::CloudletService> cloudletSvc, const std::vector<std::string>& args);
+int ExecuteWithServices(std::shared_ptr<ports::AppService> appSvc, std::shared_ptr<ports::AppInstanceService> instanceSvc,
+                        std::shared_ptr<ports::CloudletService> cloudletSvc, int argc, char** argv);
+
+}  // namespace orvane::cli

@@ -1,0 +1,309 @@
+#include "internal/adapters/driving/cli/settings.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <vector>
+
+// yaml-cpp's node code trips g++ 12's dangling-pointer analysis once inlined here.
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#include <simdjson.h>
+#include <yaml-cpp/yaml.h>
+#define TOML_HEADER_ONLY 1
+#include <toml++/toml.h>
+
+namespace orvane::cli {
+namespace {
+
+constexpr std::array<std::string_view, 12> kExtensions = {"json", "toml", "yaml", "yml", "properties", "props",
+                                                          "prop", "hcl",  "tfvars", "dotenv", "env", "ini"};
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+using Values = std::map<std::string, std::string, std::less<>>;
+
+std::string joinKey(const std::string& prefix, std::string_view key) {
+    return prefix.empty() ? lower(key) : prefix + "." + lower(key);
+}
+
+// YAML: a mapping (or nothing) at the top; a repeated key is refused.
+support::Status yamlInto(const YAML::Node& node, const std::string& prefix, Values& out) {
+    std::set<std::string> seen;
+    for (auto it = node.begin(); it != node.end(); ++it) {
+        if (!it->first.IsScalar()) return support::fail("settings: a key is not a scalar");
+        const std::string& key = it->first.Scalar();
+        if (!seen.insert(key).second) return support::fail("settings: key \"" + key + "\" already defined");
+        const YAML::Node& v = it->second;
+        std::string k = joinKey(prefix, key);
+        if (v.IsMap()) {
+            if (auto st = yamlInto(v, k, out); !st) return st;
+        } else if (v.IsScalar()) {
+            out[k] = v.Scalar();
+        }
+    }
+    return {};
+}
+
+support::Status decodeYaml(std::string_view text, Values& out) {
+    try {
+        YAML::Node doc = YAML::Load(std::string(text));
+        if (doc.IsNull()) return {};
+        if (!doc.IsMap()) return support::fail("settings: the document is not a mapping");
+        return yamlInto(doc, "", out);
+    } catch (const std::exception& e) {
+        return support::fail(std::string("settings: ") + e.what());
+    }
+}
+
+support::Status jsonInto(simdjson::dom::object obj, const std::string& prefix, Values& out) {
+    for (auto field : obj) {
+        std::string k = joinKey(prefix, field.key);
+        simdjson::dom::element v = field.value;
+        switch (v.type()) {
+            case simdjson::dom::element_type::OBJECT:
+                if (auto st = jsonInto(v.get_object().value_unsafe(), k, out); !st) return st;
+                break;
+            case simdjson::dom::element_type::STRING:
+                out[k] = std::string(v.get_string().value_unsafe());
+                break;
+            case simdjson::dom::element_type::INT64: out[k] = std::to_string(v.get_int64().value_unsafe()); break;
+            case simdjson::dom::element_type::UINT64: out[k] = std::to_string(v.get_uint64().value_unsafe()); break;
+            case simdjson::dom::element_type::DOUBLE: {
+                std::ostringstream s;
+                s << v.get_double().value_unsafe();
+                out[k] = s.str();
+                break;
+            }
+            case simdjson::dom::element_type::BOOL: out[k] = v.get_bool().value_unsafe() ? "true" : "false"; break;
+            default: break;
+        }
+    }
+    return {};
+}
+
+support::Status decodeJson(std::string_view text, Values& out) {
+    simdjson::dom::parser parser;
+    simdjson::padded_string padded(text);
+    simdjson::dom::element doc;
+    if (auto err = parser.parse(padded).get(doc)) return support::fail(std::string("settings: ") + simdjson::error_message(err));
+    simdjson::dom::object obj;
+    if (doc.get_object().get(obj)) return support::fail("settings: the document is not an object");
+    return jsonInto(obj, "", out);
+}
+
+void tomlInto(const toml::table& tbl, const std::string& prefix, Values& out) {
+    for (auto&& [key, node] : tbl) {
+        std::string k = joinKey(prefix, key.str());
+        if (const auto* t = node.as_table()) tomlInto(*t, k, out);
+        else if (auto s = node.value_exact<std::string>()) out[k] = *s;
+        else if (auto b = node.value_exact<bool>()) out[k] = *b ? "true" : "false";
+        else if (auto i = node.value_exact<int64_t>()) out[k] = std::to_string(*i);
+        else if (auto d = node.value_exact<double>()) {
+            std::ostringstream s;
+            s << *d;
+            out[k] = s.str();
+        }
+    }
+}
+
+support::Status decodeToml(std::string_view text, Values& out) {
+    try {
+        toml::table tbl = toml::parse(text);
+        tomlInto(tbl, "", out);
+        return {};
+    } catch (const toml::parse_error& e) {
+        return support::fail(std::string("settings: ") + std::string(e.description()));
+    }
+}
+
+// KEY=VALUE lines; blank lines and # comments are skipped, "export " is allowed in front;
+// values may be single-quoted (as is) or double-quoted (with \n, \t, \", \\ escapes).
+support::Status decodeDotenv(std::string_view text, Values& out) {
+    size_t lineNo = 0;
+    while (!text.empty()) {
+        size_t nl = text.find('\n');
+        std::string_view line = trim(text.substr(0, nl));
+        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+        ++lineNo;
+        if (line.empty() || line[0] == '#') continue;
+        if (line.starts_with("export ")) line = trim(line.substr(7));
+        size_t eq = line.find('=');
+        auto bad = [&](std::string what) { return support::fail("settings: line " + std::to_string(lineNo) + ": " + what); };
+        if (eq == std::string_view::npos) return bad("no \"=\"");
+        std::string_view key = trim(line.substr(0, eq));
+        if (key.empty()) return bad("no key");
+        for (char c : key)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' && c != '-') return bad("bad key");
+        std::string_view raw = trim(line.substr(eq + 1));
+        std::string value;
+        if (!raw.empty() && (raw[0] == '"' || raw[0] == '\'')) {
+            char q = raw[0];
+            size_t i = 1;
+            bool closed = false;
+            for (; i < raw.size(); ++i) {
+                char c = raw[i];
+                if (c == q) {
+                    closed = true;
+                    break;
+                }
+                if (q == '"' && c == '\\' && i + 1 < raw.size()) {
+                    char e = raw[++i];
+                    value += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+                } else {
+                    value += c;
+                }
+            }
+            if (!closed) return bad("unterminated quoted value");
+            std::string_view after = trim(raw.substr(i + 1));
+            if (!after.empty() && after[0] != '#') return bad("text after the quoted value");
+        } else {
+            size_t hash = raw.find(" #");
+            value = std::string(trim(raw.substr(0, hash)));
+        }
+        out[lower(key)] = std::move(value);
+    }
+    return {};
+}
+
+bool isFile(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::string joinPath(const std::string& dir, std::string_view name) {
+    return dir == "/" ? "/" + std::string(name) : dir + "/" + std::string(name);
+}
+
+}  // namespace
+
+std::optional<SettingsFormat> formatOfPath(std::string_view path) {
+    std::string_view base = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+    size_t dot = base.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    std::string_view ext = base.substr(dot + 1);
+    if (ext == "yaml" || ext == "yml") return SettingsFormat::Yaml;
+    if (ext == "json") return SettingsFormat::Json;
+    if (ext == "toml") return SettingsFormat::Toml;
+    if (ext == "dotenv" || ext == "env") return SettingsFormat::Dotenv;
+    return std::nullopt;
+}
+
+std::string absoluteClean(std::string_view path) {
+    std::string full;
+    if (path.empty() || path[0] != '/') {
+        std::vector<char> buf(4096);
+        while (!::getcwd(buf.data(), buf.size()) && errno == ERANGE) buf.resize(buf.size() * 2);
+        full = buf.data();
+        full += '/';
+    }
+    full += path;
+    std::vector<std::string_view> parts;
+    std::string_view rest = full;
+    while (!rest.empty()) {
+        size_t slash = rest.find('/');
+        std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out;
+    for (auto part : parts) {
+        out += '/';
+        out += part;
+    }
+    return out.empty() ? "/" : out;
+}
+
+std::optional<std::string> findHomeSettingsFile(std::string_view home) {
+    std::string dir = absoluteClean(home);
+    for (std::string_view ext : kExtensions) {
+        std::string candidate = joinPath(dir, ".orvane." + std::string(ext));
+        if (isFile(candidate)) return candidate;
+    }
+    std::string bare = joinPath(dir, ".orvane");
+    if (isFile(bare)) return bare;
+    return std::nullopt;
+}
+
+support::Status Settings::readText(std::string_view text, SettingsFormat format) {
+    Values values;
+    support::Status st;
+    switch (format) {
+        case SettingsFormat::Yaml: st = decodeYaml(text, values); break;
+        case SettingsFormat::Json: st = decodeJson(text, values); break;
+        case SettingsFormat::Toml: st = decodeToml(text, values); break;
+        case SettingsFormat::Dotenv: st = decodeDotenv(text, values); break;
+    }
+    if (!st) return st;
+    file_ = std::move(values);
+    return {};
+}
+
+support::Result<std::string> readFileText(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return support::fail(std::strerror(errno));
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            ::close(fd);
+            return support::fail(std::strerror(e));
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+support::Status Settings::readFile(const std::string& path, SettingsFormat format) {
+    auto text = readFileText(path);
+    if (!text) return support::fail(support::wrap("settings: cannot read " + path, text.error()));
+    return readText(*text, format);
+}
+
+std::optional<std::string> Settings::get(std::string_view key) const {
+    if (auto f = flags_.find(key); f != flags_.end() && f->second && f->second->changed && f->second->text)
+        return *f->second->text;
+    std::string var;
+    if (auto e = env_.find(key); e != env_.end()) var = e->second;
+    else if (!prefix_.empty()) var = prefix_ + "_" + upper(key);
+    if (!var.empty()) {
+        if (const char* v = std::getenv(var.c_str()); v && *v) return std::string(v);
+    }
+    if (auto v = file_.find(lower(key)); v != file_.end()) return v->second;
+    return std::nullopt;
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,87 @@
+// Completion: the scripts print without the settings initializer, and the bash script
+// really completes in a real bash.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/cli/golden.hpp"
+
+namespace orvane::clitest {
+namespace {
+
+TEST(Completion, ScriptsNeedNoHomeAndAnnounceNothing) {
+    TempDir home;
+    home.write(".orvane.yaml", "base_url: x\n");
+    for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
+        for (const std::string& h : {home.path, std::string()}) {
+            auto r = runOrvane({"completion", shell}, h);
+            EXPECT_EQ(r.status, 0) << shell;
+            EXPECT_EQ(r.err, "") << shell;
+            EXPECT_TRUE(r.out.starts_with(std::string("# ") + shell + " completion for orvane\n") ||
+                        r.out.starts_with("#compdef orvane\n"))
+                << shell << ": " << r.out.substr(0, 60);
+            EXPECT_NE(r.out.find("__complete"), std::string::npos) << shell;
+        }
+    }
+}
+
+TEST(Completion, Candidates) {
+    TempDir home;
+    home.write(".orvane.yaml", "base_url: x\n");
+    struct Case {
+        std::vector<std::string> words;
+        std::string out;
+    } cases[] = {
+        {{"ap"}, "app\napply\n"},
+        {{""}, "app\napply\ncompletion\nhelp\ninstance\n"},
+        {{}, "app\napply\ncompletion\nhelp\ninstance\n"},
+        {{"app", ""}, "create\ndelete\nlist\nshow\n"},
+        {{"--config", "x.yaml", "instance", "s"}, "show\n"},
+        {{"app", "create", "--de"}, "--default-flavor\n--deployment\n"},
+        {{"apply", "--"}, "--auto-approve\n--base-url\n--config\n--dry-run\n--file\n--help\n--password\n--username\n"},
+        {{"app", "show", "--org", ""}, ""},
+        {{"completion", "p"}, "powershell\n"},
+        {{"nosuch", ""}, "app\napply\ncompletion\nhelp\ninstance\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words{"__complete"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        for (const std::string& h : {home.path, std::string()}) {
+            auto r = runOrvane(words, h);
+            EXPECT_EQ(r.out, c.out) << describe(words);
+            EXPECT_EQ(r.err, "") << describe(words);
+            EXPECT_EQ(r.status, 0) << describe(words);
+        }
+    }
+}
+
+TEST(Completion, BashScriptCompletesInBash) {
+    TempDir home;
+    home.write(".orvane.yaml", "base_url: x\n");  // must not leak into the script or the candidates
+    const std::string script = R"(
+source <(orvane completion bash) || exit 9
+complete -p orvane >/dev/null || exit 8
+show() { COMP_WORDS=("$@"); COMP_CWORD=$(( $# - 1 )); COMPREPLY=(); _orvane; echo "${COMPREPLY[*]}|"; }
+show orvane ap
+show orvane app ''
+show orvane app create --re
+show orvane instance create --org ''
+show orvane nothing-matches zz
+)";
+    testing::RunOptions opts;
+    opts.env["HOME"] = home.path;
+    opts.env["PATH"] = testing::binDir() + ":" + std::getenv("PATH");
+    auto r = testing::run({"/bin/bash", "--norc", "--noprofile", "-c", script}, opts);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "app apply|\n"
+              "create delete list show|\n"
+              "--region|\n"
+              "|\n"
+              "|\n");
+}
+
+}  // namespace
+}  // namespace orvane::clitest
