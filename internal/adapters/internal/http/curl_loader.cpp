@@ -351,7 +351,8 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
 
     if (t.draining) out.drained = true;
     if (finished && (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.cut))) return out;
-    out.afterHeaders = out.status != 0;
+    // A final answer had arrived (not an interim 1xx, not a redirect being followed).
+    out.afterHeaders = out.status >= 200 && (out.status < 300 || out.status >= 400);
     if (t.aborted || rc == CURLE_ABORTED_BY_CALLBACK) {
         out.error = abortedError(ctx);
     } else if (multiError) {

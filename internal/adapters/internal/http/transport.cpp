@@ -107,12 +107,23 @@ Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string
     curl::ExchangeRequest req{method, url, &headers, body, std::chrono::milliseconds(0), &opts.RetryableHTTPStatusCodes};
     for (std::int64_t n = 0;; ++n) {
         curl::Outcome o = (*conn)->exchange(ctx, req);
+        const auto& codes = opts.RetryableHTTPStatusCodes;
+        if (o.error && o.afterHeaders) {
+            // The answer's status had arrived: the failure belongs to reading its body.
+            if (std::ranges::find(codes, o.status) == codes.end()) {
+                // The server has answered; the request is not sent again.
+                return fail(wrap("error reading response body", *o.error));
+            }
+            if (logger) diagnostic(fmt::format("[ERR] error reading response body: {}", o.error->text()));
+            o.error.reset();
+            o.body.clear();
+        }
         bool repeat;
         if (o.error) {
             if (logger) diagnostic(fmt::format("[ERR] {} {} request failed: {}", method, shown, o.error->text()));
             repeat = true;
         } else {
-            repeat = std::ranges::find(opts.RetryableHTTPStatusCodes, o.status) != opts.RetryableHTTPStatusCodes.end();
+            repeat = std::ranges::find(codes, o.status) != codes.end();
         }
         if (!repeat) {
             pool.put(std::move(*conn));

@@ -171,6 +171,37 @@ TEST(Transport, LargeRepeatableAnswerIsDroppedAndTheRepeatSucceeds) {
     EXPECT_EQ(r->Body, "fine");
 }
 
+TEST(Transport, BodyCutOffAfterTheStatus) {
+    // A repeatable answer whose body breaks is repeated; a final one is not sent again.
+    Server s([](const httplib::Request& req, httplib::Response& res, int i) {
+        res.status = req.path == "/final" ? 200 : (i == 0 ? 503 : 200);
+        if (req.path == "/final" || i == 0) {
+            res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+                sink.write("{\"a\":", 5);
+                return false;
+            });
+            return;
+        }
+        res.set_content("whole", "text/plain");
+    });
+    auto t = NewTransport(quick(), nullptr, std::make_shared<Recorder>());
+    StderrCapture err;
+    auto r = t->Call(Context::Background(), "POST", s.url("/repeat"), nullptr);
+    auto lines = undated(err.finish());
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->Body, "whole");
+    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[1], "[ERR] error reading response body: transfer closed with outstanding read data remaining");
+    EXPECT_THAT(lines[2], ::testing::EndsWith("(3 left) (status: 503)"));
+
+    StderrCapture err2;
+    auto f = t->Call(Context::Background(), "POST", s.url("/final"), nullptr);
+    EXPECT_EQ(undated(err2.finish()).size(), 1u) << "no transport error and no repeat";
+    ASSERT_FALSE(f);
+    EXPECT_EQ(f.error().text(), "HTTP request failed: error reading response body: transfer closed with outstanding read data remaining");
+    EXPECT_EQ(s.seen().size(), 3u);
+}
+
 TEST(Transport, LargeAnswerBodyArrivesWhole) {
     std::string big;
     for (int i = 0; i < 100000; ++i) big += "{\"i\":" + std::to_string(i) + "}\n";
@@ -270,7 +301,8 @@ TEST(Transport, CancellingAbortsASlowTransfer) {
     };
     const std::vector<Case> cases = {
         {"waiting for the answer, with repeats", false, 3, "HTTP request failed: context canceled"},
-        {"inside the body, with repeats", true, 3, "HTTP request failed: context canceled"},
+        {"inside the body of a final answer", true, 3,
+         "HTTP request failed: error reading response body: request aborted: context canceled"},
         {"waiting for the answer, no repeats", false, 0, "giving up after 1 attempt(s): request aborted: context canceled"},
     };
     for (const auto& c : cases) {
