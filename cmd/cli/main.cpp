@@ -1,73 +1,30 @@
-// The entry: runs the command line; the services are made once the command line is known.
+// The entry: runs the command line; the client and the services are made only once an app or
+// instance action is about to run, from the endpoint and credentials that won. Making them
+// sends nothing: the first request is the command's own.
 
-#include <memory>
-
+#include "internal/adapters/driven/orvane/client.hpp"
 #include "internal/adapters/driving/cli/root.hpp"
+#include "internal/core/services/app_service.hpp"
+#include "internal/core/services/cloudlet_service.hpp"
+#include "internal/core/services/instance_service.hpp"
 
 namespace {
 
 using namespace orvane;
 
-// Until the platform client lands, every call fails with one clear error.
-support::Error unavailable() { return support::Error::make("platform client not available yet"); }
+// The platform's public console, used when nothing names another endpoint.
+constexpr const char* kDefaultConsoleURL = "https://console.orvane.cloud";
 
-class Unavailable final : public ports::AppService, public ports::AppInstanceService, public ports::CloudletService {
-public:
-    support::Status CreateApp(const support::Context&, const std::string&, const domain::App*) override {
-        return support::fail(unavailable());
-    }
-    support::Status DeleteApp(const support::Context&, const std::string&, domain::AppKey) override {
-        return support::fail(unavailable());
-    }
-    support::Result<domain::App> ShowApp(const support::Context&, const std::string&, domain::AppKey) override {
-        return support::fail(unavailable());
-    }
-    support::Result<std::vector<domain::App>> ShowApps(const support::Context&, const std::string&, domain::AppKey) override {
-        return support::fail(unavailable());
-    }
-    support::Status UpdateApp(const support::Context&, const std::string&, const domain::App*) override {
-        return support::fail(unavailable());
-    }
-    support::Status CreateAppInstance(const support::Context&, const std::string&, const domain::AppInstance*) override {
-        return support::fail(unavailable());
-    }
-    support::Status DeleteAppInstance(const support::Context&, const std::string&, domain::AppInstanceKey) override {
-        return support::fail(unavailable());
-    }
-    support::Status RefreshAppInstance(const support::Context&, const std::string&, domain::AppInstanceKey) override {
-        return support::fail(unavailable());
-    }
-    support::Result<domain::AppInstance> ShowAppInstance(const support::Context&, const std::string&,
-                                                         domain::AppInstanceKey) override {
-        return support::fail(unavailable());
-    }
-    support::Result<std::vector<domain::AppInstance>> ShowAppInstances(const support::Context&, const std::string&,
-                                                                       domain::AppInstanceKey) override {
-        return support::fail(unavailable());
-    }
-    support::Status UpdateAppInstance(const support::Context&, const std::string&, const domain::AppInstance*) override {
-        return support::fail(unavailable());
-    }
-    support::Status CreateCloudlet(const support::Context&, const std::string&, const domain::Cloudlet*) override {
-        return support::fail(unavailable());
-    }
-    support::Status DeleteCloudlet(const support::Context&, const std::string&, domain::CloudletKey) override {
-        return support::fail(unavailable());
-    }
-    support::Result<domain::Cloudlet> ShowCloudlet(const support::Context&, const std::string&, domain::CloudletKey) override {
-        return support::fail(unavailable());
-    }
-    support::Result<std::vector<domain::Cloudlet>> ShowCloudlets(const support::Context&, const std::string&,
-                                                                 domain::CloudletKey) override {
-        return support::fail(unavailable());
-    }
-};
+cli::ServiceContainer makeServices(const cli::Connection& conn) {
+    std::string baseURL = conn.baseURL.empty() ? kDefaultConsoleURL : conn.baseURL;
+    // Only a complete pair logs in; a lone user name or password is ignored, as documented.
+    auto client = !conn.username.empty() && !conn.password.empty()
+                      ? platform::NewClientWithCredentials(baseURL, conn.username, conn.password)
+                      : platform::NewClient(baseURL);
+    return cli::ServiceContainer{services::NewAppService(client), services::NewAppInstanceService(client),
+                                 services::NewCloudletService(client)};
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    return cli::Execute(argc, argv, [](const cli::Connection&) {
-        auto svc = std::make_shared<Unavailable>();
-        return cli::ServiceContainer{svc, svc, svc};
-    });
-}
+int main(int argc, char** argv) { return cli::Execute(argc, argv, makeServices); }
