@@ -14,7 +14,8 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
-#include <regex>
+#include <cctype>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,14 +160,37 @@ inline std::vector<std::string> splitLines(const std::string& s) {
     return out;
 }
 
+// Whether text matches pattern, where '*' stands for any run of characters.
+inline bool globMatch(std::string_view pattern, std::string_view text) {
+    size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            mark = t;
+        } else if (p < pattern.size() && pattern[p] == text[t]) {
+            ++p;
+            ++t;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            t = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
 // Strips and checks the "2006/01/02 15:04:05 " prefix of each diagnostic line.
 inline std::vector<std::string> undated(const std::string& text) {
-    static const std::regex dated(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.*)$)");
     std::vector<std::string> out;
     for (const auto& line : splitLines(text)) {
-        std::smatch m;
-        EXPECT_TRUE(std::regex_match(line, m, dated)) << line;
-        out.push_back(m.size() > 1 ? m[1].str() : line);
+        static constexpr std::string_view shape = "dddd/dd/dd dd:dd:dd ";
+        bool ok = line.size() >= shape.size();
+        for (size_t i = 0; ok && i < shape.size(); ++i)
+            ok = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : line[i] == shape[i];
+        EXPECT_TRUE(ok) << line;
+        out.push_back(ok ? line.substr(shape.size()) : line);
     }
     return out;
 }

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "internal/adapters/internal/http/curl_loader.hpp"
@@ -345,18 +344,16 @@ TEST(Transport, DiagnosticLinesOnlyWithALogger) {
         const char* name;
         std::string url;
         bool logger;
-        std::vector<std::string> wantPatterns;  // regexes over the undated lines
+        std::vector<std::string> wantPatterns;  // over the undated lines, '*' for any text
     };
-    const std::string esc = R"(http://127\.0\.0\.1:)";
+    const std::string ok = "POST http://127.0.0.1:" + std::to_string(s.port()) + "/x";
+    const std::string bad = "POST " + refused;
     const std::vector<Case> cases = {
-        {"status repeat", s.url(), true,
-         {R"(\[DEBUG\] POST )" + esc + std::to_string(s.port()) + R"(/x)",
-          R"(\[DEBUG\] POST )" + esc + std::to_string(s.port()) + R"(/x: retrying in 1(\.\d+)?ms \(3 left\) \(status: 503\))"}},
+        {"status repeat", s.url(), true, {"[DEBUG] " + ok, "[DEBUG] " + ok + ": retrying in 1*ms (3 left) (status: 503)"}},
         {"transport errors", refused, true,
-         {R"(\[DEBUG\] POST )" + esc + std::to_string(port) + "/r",
-          R"(\[ERR\] POST )" + esc + std::to_string(port) + R"(/r request failed: Failed to connect to 127\.0\.0\.1 port \d+: Connection refused)",
-          R"(\[DEBUG\] POST )" + esc + std::to_string(port) + R"(/r: retrying in 1(\.\d+)?ms \(1 left\))",
-          R"(\[ERR\] POST )" + esc + std::to_string(port) + R"(/r request failed: Failed to connect.*)"}},
+         {"[DEBUG] " + bad,
+          "[ERR] " + bad + " request failed: Failed to connect to 127.0.0.1 port " + std::to_string(port) + ": Connection refused",
+          "[DEBUG] " + bad + ": retrying in 1*ms (1 left)", "[ERR] " + bad + " request failed: Failed to connect*"}},
         {"silent without logger", refused, false, {}},
     };
     for (const auto& c : cases) {
@@ -368,7 +365,7 @@ TEST(Transport, DiagnosticLinesOnlyWithALogger) {
         (void)t->Call(Context::Background(), "POST", c.url, nullptr);
         auto lines = undated(err.finish());
         ASSERT_EQ(lines.size(), c.wantPatterns.size()) << ::testing::PrintToString(lines);
-        for (size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(std::regex_match(lines[i], std::regex(c.wantPatterns[i]))) << lines[i];
+        for (size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(testing::globMatch(c.wantPatterns[i], lines[i])) << lines[i];
     }
 }
 
