@@ -13,8 +13,6 @@
 #include <sstream>
 #include <vector>
 
-// yaml-cpp's node code trips g++ 12's dangling-pointer analysis once inlined here.
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
 #include <simdjson.h>
 #include <yaml-cpp/yaml.h>
 #define TOML_HEADER_ONLY 1
@@ -54,10 +52,12 @@ std::string joinKey(const std::string& prefix, std::string_view key) {
 support::Status yamlInto(const YAML::Node& node, const std::string& prefix, Values& out) {
     std::set<std::string> seen;
     for (auto it = node.begin(); it != node.end(); ++it) {
-        if (!it->first.IsScalar()) return support::fail("settings: a key is not a scalar");
-        const std::string& key = it->first.Scalar();
+        // The iterator hands out a temporary pair: keep copies of the two nodes.
+        const YAML::Node keyNode = it->first;
+        const YAML::Node v = it->second;
+        if (!keyNode.IsScalar()) return support::fail("settings: a key is not a scalar");
+        const std::string key = keyNode.Scalar();
         if (!seen.insert(key).second) return support::fail("settings: key \"" + key + "\" already defined");
-        const YAML::Node& v = it->second;
         std::string k = joinKey(prefix, key);
         if (v.IsMap()) {
             if (auto st = yamlInto(v, k, out); !st) return st;
