@@ -126,7 +126,7 @@ domain::App sampleApp() {
     a.ImagePath = "reg/shop:1";
     a.AllowServerless = true;
     a.DefaultFlavor.Name = "small";
-    a.ServerlessConfig = support::Value{support::Value::Object{}};
+    a.ServerlessConfig.emplace().v = support::Value::Object{};
     a.DeploymentGenerator = "kubernetes-basic";
     a.DeploymentManifest = "kind: Deployment\n";
     return a;
