@@ -201,15 +201,44 @@ TEST(Transport, BodyCutOffAfterTheStatus) {
     EXPECT_EQ(s.seen().size(), 3u);
 }
 
-TEST(Transport, LargeAnswerBodyArrivesWhole) {
+TEST(Transport, LargeBodiesBothWays) {
     std::string big;
     for (int i = 0; i < 100000; ++i) big += "{\"i\":" + std::to_string(i) + "}\n";
     Server s([&](const httplib::Request&, httplib::Response& res, int) { res.set_content(big, "application/json"); });
     auto t = NewTransport(quick(), nullptr, nullptr);
-    auto r = t->Call(Context::Background(), "POST", s.url(), nullptr);
+    Body body(std::string(3 << 20, 'q'));
+    const auto start = std::chrono::steady_clock::now();
+    auto r = t->Call(Context::Background(), "POST", s.url(), &body);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms) << "no wait for a 100-continue";
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(r->Body, big);
     EXPECT_GE(r->Body.capacity(), big.size() + 64);
+    auto seen = s.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].body.size(), (3u << 20) + 17);
+    EXPECT_EQ(seen[0].count("Expect"), 0u);
+}
+
+TEST(Transport, FollowsRedirectsAndIgnoresProxiesForLoopback) {
+    Server s([](const httplib::Request& req, httplib::Response& res, int) {
+        if (req.path == "/old") {
+            res.status = 307;
+            res.set_header("Location", "/new");
+            return;
+        }
+        res.set_content(req.path + " " + req.body, "text/plain");
+    });
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(closedPort());
+    setenv("http_proxy", proxy.c_str(), 1);
+    setenv("ALL_PROXY", proxy.c_str(), 1);
+    auto t = NewTransport(quick(0), nullptr, nullptr);
+    Body body("r");
+    auto r = t->Call(Context::Background(), "POST", s.url("/old"), &body);
+    unsetenv("http_proxy");
+    unsetenv("ALL_PROXY");
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->StatusCode, 200);
+    EXPECT_EQ(r->Body, R"(/new {"name":"r","n":7})");
 }
 
 TEST(Transport, RefusedConnectionGivesUpWithTheCause) {
