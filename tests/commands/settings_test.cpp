@@ -1,0 +1,243 @@
+// Where the app and instance commands take their endpoint and credentials from: flag, then
+// environment, then settings file, then the default console; and what never leaves the process.
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/commands/harness.hpp"
+
+namespace orvane::e2e {
+namespace {
+
+using testing::Emulator;
+
+const std::vector<std::string> kList = {"app", "list", "-o", "acme", "-r", "EU"};
+
+TEST(Endpoint, FlagOverEnvironmentOverSettingsFile) {
+    Emulator target(noAuth());
+    Emulator decoy(noAuth());
+    const std::string a = target.baseURL(), b = decoy.baseURL();
+    struct EndpointCase {
+        std::string name;
+        std::vector<std::string> flags;
+        Env env;
+        std::string homeFile;                    // $HOME/.orvane.yaml, when not empty
+        std::pair<std::string, std::string> configFile;  // name and text of a file given with --config
+        bool announced;
+    } cases[] = {
+        {"flag over all", {"--base-url", a}, {{"ORVANE_BASE_URL", b}}, "base_url: " + b + "\n", {}, true},
+        {"flag with trailing slashes", {"--base-url=" + a + "//"}, {{"ORVANE_BASE_URL", b}}, "", {}, false},
+        {"environment over file", {}, {{"ORVANE_BASE_URL", a}}, "base_url: " + b + "\n", {}, true},
+        {"file alone", {}, {}, "base_url: " + a + "\nusername: \"\"\n", {}, true},
+        {"empty environment counts as unset", {}, {{"ORVANE_BASE_URL", ""}}, "base_url: " + a + "\n", {}, true},
+        {"--config file", {}, {}, "base_url: " + b + "\n", {"s.toml", "base_url = \"" + a + "\"\n"}, true},
+        {"--config env form", {}, {}, "", {"s.env", "BASE_URL=" + a + "\n"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home, dir;
+        target.reset();
+        decoy.reset();
+        std::string announced;
+        if (!c.homeFile.empty()) announced = home.write(".orvane.yaml", c.homeFile);
+        auto words = kList;
+        words.insert(words.end(), c.flags.begin(), c.flags.end());
+        if (!c.configFile.first.empty()) {
+            announced = dir.write(c.configFile.first, c.configFile.second);
+            words.insert(words.end(), {"--config", announced});
+        }
+        auto r = orvane(words, home.path, c.env);
+        EXPECT_EQ(r.out, (c.announced ? "Using config file: " + announced + "\n" : "") + "Applications:\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(seen(target), std::vector<Seen>{call("ShowApp", 200, appFilter(kAcmeKey, "EU"))});
+        EXPECT_EQ(seen(decoy), std::vector<Seen>{});
+    }
+}
+
+// A loopback HTTP proxy that records the first request line it receives and answers nothing,
+// so that the default console endpoint can be seen without leaving the machine.
+class SilentProxy {
+public:
+    SilentProxy() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 4) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("cannot listen");
+        port_ = ntohs(addr.sin_port);
+    }
+    ~SilentProxy() {
+        for (int c : clients_) ::close(c);
+        ::close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // The first line of the first request, waiting at most about five seconds.
+    std::string firstLine() {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 5000) != 1) return "";
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return "";
+        clients_.push_back(c);
+        std::string got;
+        char buf[512];
+        while (got.find("\r\n") == std::string::npos) {
+            pollfd q{c, POLLIN, 0};
+            if (::poll(&q, 1, 5000) != 1) break;
+            ssize_t n = ::read(c, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return got.substr(0, got.find("\r\n"));
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::vector<int> clients_;
+};
+
+TEST(Endpoint, DefaultConsoleWhenNothingNamesOne) {
+    struct DefaultCase {
+        std::string name;
+        Env env;
+        std::string homeFile;
+    } cases[] = {
+        {"nothing set", {}, ""},
+        {"empty environment and file", {{"ORVANE_BASE_URL", ""}}, "base_url: \"\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        if (!c.homeFile.empty()) home.write(".orvane.yaml", c.homeFile);
+        SilentProxy proxy;
+        Env env = c.env;
+        env["https_proxy"] = proxy.url();
+        // Stopped as soon as the proxy has seen where it wants to go.
+        testing::Background run(argvOf(kList), cleanOptions(home.path, env));
+        EXPECT_EQ(proxy.firstLine(), "CONNECT console.orvane.cloud:443 HTTP/1.1");
+    }
+}
+
+TEST(Credentials, LoginOnlyWithBothUserNameAndPassword) {
+    const std::string password = "s3cr3t-\"pw\"-&-9";
+    Emulator emu(login("operator", password));
+    const std::string url = emu.baseURL();
+    const Seen login{"/api/v1/login", 200, false, R"({"password":"REDACTED","username":"operator"})"};
+    const Seen listed = call("ShowApp", 200, appFilter(kAcmeKey, "EU"), true);
+    const Seen refused = call("ShowApp", 401, appFilter(kAcmeKey, "EU"), false);
+    const std::string ok = "Applications:\n";
+    const std::string noToken =
+        R"(Error listing apps: operation ShowApps failed: resource app in region EU: failed to list applications: )"
+        R"(API error: {"status_code":401,"messages":["ShowApps failed with status 401","{\"message\":\"missing bearer token\"}"]})"
+        "\n";
+    struct CredCase {
+        std::string name;
+        std::vector<std::string> flags;
+        Env env;
+        std::string homeFile;
+        std::string out;  // after the announcement of a settings file
+        int status;
+        std::vector<Seen> sent;
+    } cases[] = {
+        {"environment", {}, {{"ORVANE_USERNAME", "operator"}, {"ORVANE_PASSWORD", password}}, "", ok, 0, {login, listed}},
+        {"flags", {"--username", "operator", "--password", password}, {}, "", ok, 0, {login, listed}},
+        {"flags over environment",
+         {"--username=operator", "--password=" + password},
+         {{"ORVANE_USERNAME", "intruder"}, {"ORVANE_PASSWORD", "wrong"}},
+         "",
+         ok,
+         0,
+         {login, listed}},
+        {"settings file", {}, {}, "username: operator\npassword: '" + password + "'\n", ok, 0, {login, listed}},
+        {"environment over settings file",
+         {},
+         {{"ORVANE_USERNAME", "operator"}, {"ORVANE_PASSWORD", password}},
+         "username: intruder\npassword: wrong\n",
+         ok,
+         0,
+         {login, listed}},
+        {"each setting on its own", {"--username", "operator"}, {{"ORVANE_PASSWORD", password}}, "", ok, 0,
+         {login, listed}},
+        {"user name alone", {}, {{"ORVANE_USERNAME", "operator"}}, "", noToken, 1, {refused}},
+        {"password alone", {"--password", password}, {}, "", noToken, 1, {refused}},
+        {"wrong password",
+         {},
+         {{"ORVANE_USERNAME", "operator"}, {"ORVANE_PASSWORD", "not-" + password}},
+         "",
+         R"(Error listing apps: operation ShowApps failed: resource app in region EU: failed to list applications: )"
+         R"(ShowApps failed: failed to attach auth: failed to get token: login failed with status 401: )"
+         R"({"message":"invalid username or password"})"
+         "\n",
+         1,
+         {{"/api/v1/login", 401, false, R"({"password":"REDACTED","username":"operator"})"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        emu.reset();
+        std::string announce;
+        if (!c.homeFile.empty()) announce = "Using config file: " + home.write(".orvane.yaml", c.homeFile) + "\n";
+        Env env = c.env;
+        env["ORVANE_BASE_URL"] = url;
+        auto words = kList;
+        words.insert(words.end(), c.flags.begin(), c.flags.end());
+        auto r = orvane(words, home.path, env);
+        EXPECT_EQ(r.out, announce + c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(seen(emu), c.sent);
+        EXPECT_EQ((r.out + r.err).find("s3cr3t"), std::string::npos);
+    }
+}
+
+TEST(Credentials, SecretsNeverShownOnFailure) {
+    const std::string password = "hunter2-SECRET-x";
+    Emulator emu(login("operator", password));
+    TempDir home;
+    Env env = emu.clientEnv();
+    // Failures before, during and after the login; none may echo the password or the token.
+    emu.failNext("login", 500);
+    auto r = orvane(kList, home.path, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("Error listing apps: ", 0), 0u) << r.out;
+    emu.failNext("ShowApp", 401, 1);
+    r = orvane({"app", "show", "-o", "acme", "-n", "shop", "-v", "1.0", "-r", "EU"}, home.path, env);
+    std::string all = r.out + r.err;
+    r = orvane({"app", "create", "-o", "acme", "-n", "shop", "-v", "1.0", "-r", "EU"}, home.path, env);
+    all += r.out + r.err;
+    r = orvane({"app", "list", "-o", "acme", "-r", "EU", "--password", password}, home.path,
+               {{"ORVANE_BASE_URL", emu.baseURL()}});
+    all += r.out + r.err;
+    EXPECT_EQ(all.find(password), std::string::npos) << all;
+    EXPECT_EQ(all.find("Bearer"), std::string::npos) << all;
+}
+
+TEST(Entry, HelpAndUsageSendNothing) {
+    Emulator emu;
+    TempDir home;
+    for (std::vector<std::string> words : {std::vector<std::string>{"--help"},
+                                           {"app"},
+                                           {"app", "show", "--help"},
+                                           {"instance", "list", "-h"},
+                                           {"help", "app", "create"},
+                                           {"app", "lst", "-o", "acme", "-r", "EU"},
+                                           {"completion", "bash"}}) {
+        SCOPED_TRACE(describe(words));
+        auto r = orvane(words, home.path, emu.clientEnv());
+        EXPECT_NE(r.out + r.err, "");
+    }
+    EXPECT_EQ(seen(emu), std::vector<Seen>{});
+}
+
+}  // namespace
+}  // namespace orvane::e2e
