@@ -182,7 +182,9 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
         return n;
     }
     std::string& body = t->out->body;
-    if (body.capacity() < body.size() + n + kBodyPadding) body.reserve(std::max(body.capacity() * 2, body.size() + n + kBodyPadding));
+    // Growth by half keeps the peak of a body of unknown length near 2.5 times its size.
+    if (body.capacity() < body.size() + n + kBodyPadding)
+        body.reserve(std::max(body.capacity() + body.capacity() / 2, body.size() + n + kBodyPadding));
     body.append(data, n);
     return n;
 }
