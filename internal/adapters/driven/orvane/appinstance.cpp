@@ -21,7 +21,13 @@ AppInstanceFilter instanceFilter(const std::string& region, const domain::AppIns
 }  // namespace
 
 Result<std::vector<AppInstance>> parseStreamingAppInstanceResponse(const http::Response& resp) {
-    return detail::parseStream<AppInstance>(resp, decodeAppInstanceResponse);
+    return detail::parseStream<AppInstance>(resp, decodeAppInstanceResponse,
+                                            [](AppInstance&& a) { return std::move(a); });
+}
+
+Result<std::vector<domain::AppInstance>> detail::parseStreamingDomainAppInstances(const http::Response& resp) {
+    return parseStream<domain::AppInstance>(resp, decodeAppInstanceResponse,
+                                            [](AppInstance&& a) { return toDomainAppInstance(std::move(a)); });
 }
 
 AppInstanceKey toAPIAppInstanceKey(const domain::AppInstanceKey& key) {
@@ -102,14 +108,10 @@ Result<std::vector<domain::AppInstance>> Client::ShowAppInstances(const Context&
     if (!resp) return support::fail(support::wrap("ShowAppInstances failed", resp.error()));
     if (resp->StatusCode == 404) return std::vector<domain::AppInstance>{};
     if (resp->StatusCode >= 400) return support::fail(handleErrorResponse(*resp, "ShowAppInstances"));
-    auto insts = parseStreamingAppInstanceResponse(*resp);
+    auto insts = detail::parseStreamingDomainAppInstances(*resp);
     if (!insts) return support::fail(support::wrap("ShowAppInstances failed to parse response", insts.error()));
-    std::string().swap(resp->Body);
     logf("ShowAppInstances: found {} app instances matching criteria", insts->size());
-    std::vector<domain::AppInstance> out;
-    out.reserve(insts->size());
-    for (auto& i : *insts) out.push_back(toDomainAppInstance(std::move(i)));
-    return out;
+    return insts;
 }
 
 Status Client::DeleteAppInstance(const Context& ctx, const std::string& region, domain::AppInstanceKey key) {

@@ -32,7 +32,11 @@ support::Error handleErrorResponse(const http::Response& resp, std::string_view 
 }
 
 Result<std::vector<App>> parseStreamingResponse(const http::Response& resp) {
-    return detail::parseStream<App>(resp, decodeAppResponse);
+    return detail::parseStream<App>(resp, decodeAppResponse, [](App&& a) { return std::move(a); });
+}
+
+Result<std::vector<domain::App>> detail::parseStreamingDomainApps(const http::Response& resp) {
+    return parseStream<domain::App>(resp, decodeAppResponse, [](App&& a) { return toDomainApp(std::move(a)); });
 }
 
 // Also used by the instance conversions.
@@ -134,14 +138,10 @@ Result<std::vector<domain::App>> Client::ShowApps(const Context& ctx, const std:
     if (!resp) return support::fail(support::wrap("ShowApps failed", resp.error()));
     if (resp->StatusCode == 404) return std::vector<domain::App>{};
     if (resp->StatusCode >= 400) return support::fail(handleErrorResponse(*resp, "ShowApps"));
-    auto apps = parseStreamingResponse(*resp);
+    auto apps = detail::parseStreamingDomainApps(*resp);
     if (!apps) return support::fail(support::wrap("ShowApps failed to parse response", apps.error()));
-    std::string().swap(resp->Body);  // the records own copies of their texts now
     logf("ShowApps: found {} apps matching criteria", apps->size());
-    std::vector<domain::App> out;
-    out.reserve(apps->size());
-    for (auto& a : *apps) out.push_back(toDomainApp(std::move(a)));
-    return out;
+    return apps;
 }
 
 Status Client::DeleteApp(const Context& ctx, const std::string& region, domain::AppKey key) {

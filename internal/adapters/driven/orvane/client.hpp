@@ -1,6 +1,7 @@
 #pragma once
 // The platform API client: the implementation of the driven ports over the REST API.
 
+#include <algorithm>
 #include <concepts>
 #include <functional>
 #include <memory>
@@ -115,19 +116,23 @@ Result<std::vector<AppInstance>> parseStreamingAppInstanceResponse(const http::R
 
 namespace detail {
 
-// Decodes every entry in order, then keeps either the records or, when any entry is a
-// message, an APIError with all messages.
-template <class T, class Decode>
-Result<std::vector<T>> parseStream(const http::Response& resp, Decode&& decode) {
+// Decodes every entry in order, then keeps either the records (each made by convert from
+// its wire record) or, when any entry is a message, an APIError with all messages.
+template <class T, class Decode, class Convert>
+Result<std::vector<T>> parseStream(const http::Response& resp, Decode&& decode, Convert&& convert) {
     std::vector<T> records;
+    // One record per line is the usual form: reserving for it saves regrowing a large list.
+    // Bounded by the body size so that a body of blank lines cannot reserve much.
+    const auto lines = static_cast<std::size_t>(std::count(resp.Body.begin(), resp.Body.end(), '\n')) + 1;
+    records.reserve(std::min(lines, resp.Body.size() / 256));
     std::vector<std::string> messages;
     auto st = http::ParseJSONLines(resp.Body, [&](std::string_view raw) -> Status {
         auto entry = decode(raw);
         if (!entry) return std::unexpected(entry.error());
         if (entry->IsMessage()) {
             messages.push_back(std::move(entry->Data.Message));
-        } else {
-            records.push_back(std::move(entry->Data));
+        } else if (messages.empty()) {  // once there is a message, the records are dropped
+            records.push_back(convert(std::move(entry->Data)));
         }
         return {};
     });
@@ -140,6 +145,11 @@ Result<std::vector<T>> parseStream(const http::Response& resp, Decode&& decode) 
     }
     return records;
 }
+
+// The records of a streamed answer converted to domain records as they are read, so that
+// a large answer never holds both forms of every record at once.
+Result<std::vector<domain::App>> parseStreamingDomainApps(const http::Response& resp);
+Result<std::vector<domain::AppInstance>> parseStreamingDomainAppInstances(const http::Response& resp);
 
 }  // namespace detail
 
