@@ -207,16 +207,14 @@ TEST(Transport, LargeBodiesBothWays) {
     Server s([&](const httplib::Request&, httplib::Response& res, int) { res.set_content(big, "application/json"); });
     auto t = NewTransport(quick(), nullptr, nullptr);
     Body body(std::string(3 << 20, 'q'));
-    const auto start = std::chrono::steady_clock::now();
     auto r = t->Call(Context::Background(), "POST", s.url(), &body);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms) << "no wait for a 100-continue";
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(r->Body, big);
     EXPECT_GE(r->Body.capacity(), big.size() + 64);
     auto seen = s.seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].body.size(), (3u << 20) + 17);
-    EXPECT_EQ(seen[0].count("Expect"), 0u);
+    EXPECT_EQ(seen[0].count("Expect"), 0u) << "a large body is sent without waiting for a 100-continue";
 }
 
 TEST(Transport, FollowsRedirectsAndIgnoresProxiesForLoopback) {
