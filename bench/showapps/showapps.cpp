@@ -31,13 +31,12 @@ std::string makeBody() {
         fmt::format_to(
             std::back_inserter(body),
             R"({{"data":{{"key":{{"organization":"acme-{}","name":"storefront-service-{}","version":"1.{}.0"}},)"
-            R"("deployment":"kubernetes","image_type":"ImageTypeDocker","image_path":"registry.example.net/acme/storefront:{}",)"
-            R"("allow_serverless":true,"defaultFlavor":{{"name":"EU.small.2cpu"}},"serverless_config":{{}},)"
-            R"("deployment_generator":"kubernetes-basic","deployment_manifest":"apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: storefront-{}\n",)"
+            R"("deployment":"kubernetes","image_path":"registry.example.net/acme/storefront:{}",)"
+            R"("defaultFlavor":{{"name":"EU.small.2cpu"}},"serverless_config":{{}},"deployment_generator":"kubernetes-basic",)"
             R"("required_outbound_connections":[{{"port_range_max":443,"port_range_min":443,"protocol":"tcp","remote_cidr":"0.0.0.0/0"}}],)"
             R"("created_at":"2024-05-0{}T10:00:00Z"}}}})"
             "\n",
-            i % 97, i, i % 13, i, i, i % 9 + 1);
+            i % 97, i, i % 13, i, i % 9 + 1);
     }
     return body;
 }
