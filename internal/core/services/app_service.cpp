@@ -5,6 +5,7 @@
 
 #include "internal/core/domain/errors.hpp"
 #include "internal/core/services/blank.hpp"
+#include "internal/core/services/failures.hpp"
 
 namespace orvane::services {
 namespace {
@@ -31,28 +32,6 @@ std::optional<Error> validateApp(const domain::App* app) {
         return domain::NewDomainError(ErrorCode::VALIDATION_FAILED, "deployment type is required");
     }
     return std::nullopt;
-}
-
-std::optional<Error> validateRegion(const std::string& region) {
-    if (region.empty()) return Error(domain::ErrMissingRegion());
-    return std::nullopt;
-}
-
-// How a not-found failure of one operation reads; absent when it is an ordinary failure.
-struct NotFoundRule {
-    ErrorCode code;
-    const char* message;
-};
-
-// Only the repository error's text survives, as details; it is not kept as the cause.
-Error mapFailure(const char* operation, const domain::AppKey& key, const std::string& region, const Error& err,
-                 std::optional<NotFoundRule> notFound, const char* otherMessage) {
-    if (notFound && domain::IsNotFoundError(err)) {
-        return domain::NewAppError(notFound->code, operation, key, region, notFound->message);
-    }
-    auto e = domain::NewAppError(ErrorCode::INTERNAL_ERROR, operation, key, region, otherMessage);
-    e->Details = err.text();
-    return e;
 }
 
 constexpr NotFoundRule kAppMissing{ErrorCode::RESOURCE_NOT_FOUND, "application does not exist"};

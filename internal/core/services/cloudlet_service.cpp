@@ -4,36 +4,33 @@
 #include <utility>
 
 #include "internal/core/domain/errors.hpp"
+#include "internal/core/services/failures.hpp"
 
 namespace orvane::services {
 namespace {
 
-using domain::ErrorCode;
 using support::Context;
 using support::Result;
 using support::Status;
 
-std::unexpected<support::Error> notSupported(const char* operation) {
-    return support::fail(
-        domain::NewDomainError(ErrorCode::OPERATION_NOT_ALLOWED, std::string(operation) + " is not supported"));
-}
+std::unexpected<support::Error> refuse(const char* operation) { return support::fail(notSupported(operation)); }
 
 class cloudletService final : public ports::CloudletService {
 public:
     explicit cloudletService(std::shared_ptr<ports::CloudletRepository> repo) : cloudletRepo(std::move(repo)) {}
 
     Status CreateCloudlet(const Context&, const std::string&, const domain::Cloudlet*) override {
-        return notSupported("CreateCloudlet");
+        return refuse("CreateCloudlet");
     }
     Status DeleteCloudlet(const Context&, const std::string&, domain::CloudletKey) override {
-        return notSupported("DeleteCloudlet");
+        return refuse("DeleteCloudlet");
     }
     Result<domain::Cloudlet> ShowCloudlet(const Context&, const std::string&, domain::CloudletKey) override {
-        return notSupported("ShowCloudlet");
+        return refuse("ShowCloudlet");
     }
     Result<std::vector<domain::Cloudlet>> ShowCloudlets(const Context&, const std::string&,
                                                         domain::CloudletKey) override {
-        return notSupported("ShowCloudlets");
+        return refuse("ShowCloudlets");
     }
 
 private:

@@ -5,6 +5,7 @@
 
 #include "internal/core/domain/errors.hpp"
 #include "internal/core/services/blank.hpp"
+#include "internal/core/services/failures.hpp"
 
 namespace orvane::services {
 namespace {
@@ -35,27 +36,6 @@ std::optional<Error> validateAppInstance(const domain::AppInstance* inst) {
     return std::nullopt;
 }
 
-std::optional<Error> validateRegion(const std::string& region) {
-    if (region.empty()) return Error(domain::ErrMissingRegion());
-    return std::nullopt;
-}
-
-struct NotFoundRule {
-    ErrorCode code;
-    const char* message;
-};
-
-// Only the repository error's text survives, as details; it is not kept as the cause.
-Error mapFailure(const char* operation, const domain::AppInstanceKey& key, const std::string& region,
-                 const Error& err, std::optional<NotFoundRule> notFound, const char* otherMessage) {
-    if (notFound && domain::IsNotFoundError(err)) {
-        return domain::NewInstanceError(notFound->code, operation, key, region, notFound->message);
-    }
-    auto e = domain::NewInstanceError(ErrorCode::INTERNAL_ERROR, operation, key, region, otherMessage);
-    e->Details = err.text();
-    return e;
-}
-
 constexpr NotFoundRule kInstanceMissing{ErrorCode::RESOURCE_NOT_FOUND, "app instance does not exist"};
 // The create branch follows the not-found predicate; any other DomainError, an
 // already-exists one included, is an ordinary failure.
@@ -63,10 +43,6 @@ constexpr NotFoundRule kInstanceConflict{ErrorCode::RESOURCE_CONFLICT,
                                          "app instance may already exist or have conflicting configuration"};
 
 Error noRepository() { return Error::make("no app instance repository"); }
-
-Error notSupported(const char* operation) {
-    return domain::NewDomainError(ErrorCode::OPERATION_NOT_ALLOWED, std::string(operation) + " is not supported");
-}
 
 class appInstanceService final : public ports::AppInstanceService {
 public:
