@@ -33,7 +33,8 @@ bool resolveSymbol(void* lib, const char* name, F& fn, std::string& missing) {
 }  // namespace
 
 Result<Api> resolve(const char* soname) {
-    void* lib = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    // Lazy binding: only the functions we call get resolved, each checked by dlsym below.
+    void* lib = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
     if (lib == nullptr) {
         const char* why = dlerror();
         return fail(fmt::format("failed to load libcurl: {}", why ? why : "unknown error"));
