@@ -2,8 +2,13 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fmt/core.h>
 
@@ -149,6 +154,11 @@ std::string APIError::text() const {
 }
 
 // ---- reading ----------------------------------------------------------------------------
+//
+// Entries are read by walking their text once, filling the records as members are met:
+// no document is built. Members that no record names are skipped without being decoded,
+// so anything valid in JSON may stand there (integers beyond 64 bits, deep nesting).
+// Only the generic serverless_config goes through simdjson, on a copy of its own text.
 
 namespace {
 
@@ -187,6 +197,280 @@ std::unexpected<Error> parseError(simdjson::error_code e) {
 std::unexpected<Error> typeError(std::string_view kind, const Path& at, std::string_view type) {
     return support::fail(fmt::format("json: cannot unmarshal {} into field {} of type {}", kind, at.str(), type));
 }
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A cursor over the text of one entry. Every step checks its syntax, so that text that
+// did not come through the line reader is refused cleanly too.
+class Cursor {
+public:
+    Cursor(const char* p, const char* end) : p_(p), end_(end) {}
+
+    void skipSpace() {
+        while (p_ < end_ && isSpace(*p_)) ++p_;
+    }
+    bool atEnd() const { return p_ >= end_; }
+    // Consumes an empty object ("{}", white space allowed) if one is at the cursor.
+    bool emptyObject() {
+        const char* save = p_;
+        if (consume('{') && consume('}')) return true;
+        p_ = save;
+        return false;
+    }
+    char peek() const { return *p_; }
+    const char* pos() const { return p_; }
+
+    // The kind of the value at the cursor (after white space), or an error.
+    Result<json_type> kind() {
+        skipSpace();
+        if (p_ >= end_) return parseError(simdjson::INCOMPLETE_ARRAY_OR_OBJECT);
+        switch (*p_) {
+        case '{': return json_type::object;
+        case '[': return json_type::array;
+        case '"': return json_type::string;
+        case 't': case 'f': return json_type::boolean;
+        case 'n': return json_type::null;
+        default:
+            if (*p_ == '-' || isDigit(*p_)) return json_type::number;
+            return parseError(simdjson::TAPE_ERROR);
+        }
+    }
+
+    bool consume(char c) {
+        skipSpace();
+        if (p_ < end_ && *p_ == c) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+
+    Status literal(std::string_view word, simdjson::error_code onError) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+            return parseError(onError);
+        p_ += word.size();
+        if (p_ < end_ && !isSpace(*p_) && *p_ != ',' && *p_ != '}' && *p_ != ']') return parseError(onError);
+        return {};
+    }
+
+    // A string at the cursor. Without escapes its text is returned in place; with them it
+    // is unescaped into scratch.
+    Result<std::string_view> string(std::string& scratch) {
+        ++p_;  // opening quote
+        const char* start = p_;
+        p_ = findQuoteOrBackslash(p_);
+        if (p_ >= end_) return parseError(simdjson::UNCLOSED_STRING);
+        if (*p_ == '"') return std::string_view(start, static_cast<std::size_t>(p_++ - start));
+        scratch.assign(start, p_);
+        while (p_ < end_) {
+            char c = *p_;
+            if (c == '"') {
+                ++p_;
+                return std::string_view(scratch);
+            }
+            if (c != '\\') {
+                const char* run = p_;
+                p_ = findQuoteOrBackslash(p_);
+                scratch.append(run, p_);
+                continue;
+            }
+            if (++p_ >= end_) break;
+            switch (*p_++) {
+            case '"': scratch += '"'; break;
+            case '\\': scratch += '\\'; break;
+            case '/': scratch += '/'; break;
+            case 'b': scratch += '\b'; break;
+            case 'f': scratch += '\f'; break;
+            case 'n': scratch += '\n'; break;
+            case 'r': scratch += '\r'; break;
+            case 't': scratch += '\t'; break;
+            case 'u':
+                if (!codepoint(scratch)) return parseError(simdjson::STRING_ERROR);
+                break;
+            default: return parseError(simdjson::STRING_ERROR);
+            }
+        }
+        return parseError(simdjson::UNCLOSED_STRING);
+    }
+
+    // The text of a number at the cursor, checked against the JSON grammar.
+    Result<std::string_view> number() {
+        const char* start = p_;
+        if (p_ < end_ && *p_ == '-') ++p_;
+        auto digits = [&] {
+            const char* d = p_;
+            while (p_ < end_ && isDigit(*p_)) ++p_;
+            return p_ > d;
+        };
+        if (p_ < end_ && *p_ == '0') {
+            ++p_;
+        } else if (!digits()) {
+            return parseError(simdjson::NUMBER_ERROR);
+        }
+        if (p_ < end_ && *p_ == '.') {
+            ++p_;
+            if (!digits()) return parseError(simdjson::NUMBER_ERROR);
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (!digits()) return parseError(simdjson::NUMBER_ERROR);
+        }
+        if (p_ < end_ && !isSpace(*p_) && *p_ != ',' && *p_ != '}' && *p_ != ']') return parseError(simdjson::NUMBER_ERROR);
+        return std::string_view(start, static_cast<std::size_t>(p_ - start));
+    }
+
+    // Skips one whole value, checking its syntax; containers are followed on a stack of
+    // their opening characters instead of by recursion, so any depth is fine. depth, when
+    // given, receives the deepest nesting of a value inside it (0: a scalar or empty).
+    Status skipValue(std::size_t* depth = nullptr) {
+        thread_local std::string open;
+        thread_local std::string scratch;
+        open.clear();
+        for (;;) {
+            if (depth != nullptr) *depth = std::max(*depth, open.size());
+            auto k = kind();
+            if (!k) return std::unexpected(k.error());
+            switch (*k) {
+            case json_type::object:
+                ++p_;
+                if (consume('}')) break;
+                open += '{';
+                if (auto st = key(scratch); !st) return std::unexpected(st.error());
+                continue;
+            case json_type::array:
+                ++p_;
+                if (consume(']')) break;
+                open += '[';
+                continue;
+            case json_type::string:
+                if (auto s = skipString(); !s) return s;
+                break;
+            case json_type::boolean:
+                if (auto st = literal(*p_ == 't' ? "true" : "false", simdjson::T_ATOM_ERROR); !st) return st;
+                break;
+            case json_type::null:
+                if (auto st = literal("null", simdjson::N_ATOM_ERROR); !st) return st;
+                break;
+            case json_type::number:
+                if (auto n = number(); !n) return std::unexpected(n.error());
+                break;
+            }
+            // After a value: close containers, or go to the next element.
+            for (;;) {
+                if (open.empty()) return {};
+                skipSpace();
+                if (p_ >= end_) return parseError(simdjson::INCOMPLETE_ARRAY_OR_OBJECT);
+                const char c = *p_++;
+                if (c == (open.back() == '{' ? '}' : ']')) {
+                    open.pop_back();
+                    continue;
+                }
+                if (c != ',') return parseError(simdjson::TAPE_ERROR);
+                if (open.back() == '{') {
+                    if (auto st = key(scratch); !st) return std::unexpected(st.error());
+                }
+                break;
+            }
+        }
+    }
+
+    // A member name and its colon.
+    Result<std::string_view> key(std::string& scratch) {
+        skipSpace();
+        if (p_ >= end_ || *p_ != '"') return parseError(simdjson::TAPE_ERROR);
+        auto k = string(scratch);
+        if (!k) return k;
+        if (!consume(':')) return parseError(simdjson::TAPE_ERROR);
+        return k;
+    }
+
+private:
+    Status skipString() {
+        ++p_;
+        for (;;) {
+            p_ = findQuoteOrBackslash(p_);
+            if (p_ >= end_) break;
+            if (*p_ == '"') {
+                ++p_;
+                return {};
+            }
+            p_ += 2;  // an escape; its text is checked when a string is read
+        }
+        p_ = end_;
+        return parseError(simdjson::UNCLOSED_STRING);
+    }
+
+    // The first quote or backslash at or after p, or the end; 16 bytes at a time while
+    // that many remain.
+    const char* findQuoteOrBackslash(const char* p) const {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        for (; end_ - p >= 16; p += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if (int bits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash))))
+                return p + __builtin_ctz(static_cast<unsigned>(bits));
+        }
+#endif
+        while (p < end_ && *p != '"' && *p != '\\') ++p;
+        return p;
+    }
+
+    bool hex4(std::uint32_t& out) {
+        if (end_ - p_ < 4) return false;
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            int h = hexValue(p_[i]);
+            if (h < 0) return false;
+            out = out << 4 | static_cast<std::uint32_t>(h);
+        }
+        p_ += 4;
+        return true;
+    }
+
+    // After "\u": one code point, a surrogate pair joined; a lone surrogate is refused.
+    bool codepoint(std::string& out) {
+        std::uint32_t cp = 0;
+        if (!hex4(cp)) return false;
+        if (cp >= 0xd800 && cp < 0xdc00) {
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            std::uint32_t low = 0;
+            if (!hex4(low) || low < 0xdc00 || low > 0xdfff) return false;
+            cp = (((cp - 0xd800) << 10) | (low - 0xdc00)) + 0x10000;
+        } else if (cp >= 0xdc00 && cp <= 0xdfff) {
+            return false;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xc0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3f));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xe0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (cp & 0x3f));
+        } else {
+            out += static_cast<char>(0xf0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (cp & 0x3f));
+        }
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+};
 
 // Letters without regard to case, including the two non-ASCII letters that fold to ASCII
 // ones (KELVIN SIGN to k, LATIN SMALL LETTER LONG S to s).
@@ -240,99 +524,110 @@ private:
     std::array<bool, N> exact_{};
 };
 
-// Runs fn(index, value, path, take) for each member of the object that a record names.
-// The value is an object or null (null: nothing to do).
+// Runs fn(index, path, take) for each member of the object at the cursor that a record
+// names, with the cursor before the member's value, which fn reads. The value is an object
+// or null (null: nothing to do).
 template <std::size_t N, class Fn>
-Status forMembers(od::value v, const Path& at, std::string_view type, const std::array<std::string_view, N>& names,
+Status forMembers(Cursor& c, const Path& at, std::string_view type, const std::array<std::string_view, N>& names,
                   Fn&& fn) {
-    json_type t;
-    if (auto e = v.type().get(t)) return parseError(e);
-    if (t == json_type::null) return {};
-    if (t != json_type::object) return typeError(kindName(t), at, type);
-    od::object obj;
-    if (auto e = v.get_object().get(obj)) return parseError(e);
+    auto t = c.kind();
+    if (!t) return std::unexpected(t.error());
+    if (*t == json_type::null) return c.literal("null", simdjson::N_ATOM_ERROR);
+    if (*t != json_type::object) return typeError(kindName(*t), at, type);
+    c.consume('{');
+    if (c.consume('}')) return {};
     Members<N> members(names);
-    for (auto fieldResult : obj) {
-        od::field field;
-        if (auto e = std::move(fieldResult).get(field)) return parseError(e);
-        std::string_view key;
-        if (auto e = field.unescaped_key().get(key)) return parseError(e);
+    std::string scratch;
+    for (;;) {
+        auto key = c.key(scratch);
+        if (!key) return std::unexpected(key.error());
         bool take = false;
-        int i = members.match(key, take);
-        if (i < 0) continue;  // unknown members are skipped whole
-        od::value val = field.value();
-        bool isNull = false;
-        if (auto e = val.is_null().get(isNull)) return parseError(e);
-        if (isNull) continue;
-        Path sub{&at, members.name(i)};
-        if (auto st = fn(i, val, sub, take); !st) return st;
+        int i = members.match(*key, take);
+        if (i < 0) {
+            if (auto st = c.skipValue(); !st) return st;  // unknown members are skipped whole
+        } else {
+            auto vt = c.kind();
+            if (!vt) return std::unexpected(vt.error());
+            if (*vt == json_type::null) {
+                if (auto st = c.literal("null", simdjson::N_ATOM_ERROR); !st) return st;
+            } else {
+                Path sub{&at, members.name(i)};
+                if (auto st = fn(i, sub, take); !st) return st;
+            }
+        }
+        if (c.consume(',')) continue;
+        if (c.consume('}')) return {};
+        return parseError(c.atEnd() ? simdjson::INCOMPLETE_ARRAY_OR_OBJECT : simdjson::TAPE_ERROR);
     }
+}
+
+Status readString(Cursor& c, const Path& at, std::string& out, bool take) {
+    auto t = c.kind();
+    if (!t) return std::unexpected(t.error());
+    if (*t != json_type::string) return typeError(kindName(*t), at, "string");
+    thread_local std::string scratch;
+    auto s = c.string(scratch);
+    if (!s) return std::unexpected(s.error());
+    if (take) out.assign(*s);
     return {};
 }
 
-Status readString(od::value v, const Path& at, std::string& out, bool take) {
-    json_type t;
-    if (auto e = v.type().get(t)) return parseError(e);
-    if (t != json_type::string) return typeError(kindName(t), at, "string");
-    std::string_view s;
-    if (auto e = v.get_string().get(s)) return parseError(e);
-    if (take) out.assign(s);
-    return {};
-}
-
-Status readBool(od::value v, const Path& at, bool& out, bool take) {
-    json_type t;
-    if (auto e = v.type().get(t)) return parseError(e);
-    if (t != json_type::boolean) return typeError(kindName(t), at, "bool");
-    bool b = false;
-    if (auto e = v.get_bool().get(b)) return parseError(e);
+Status readBool(Cursor& c, const Path& at, bool& out, bool take) {
+    auto t = c.kind();
+    if (!t) return std::unexpected(t.error());
+    if (*t != json_type::boolean) return typeError(kindName(*t), at, "bool");
+    const bool b = c.peek() == 't';
+    if (auto st = c.literal(b ? "true" : "false", simdjson::T_ATOM_ERROR); !st) return st;
     if (take) out = b;
     return {};
 }
 
 // Only a plain integer literal within signed 64 bits: 80.0 and 1e2 are refused.
-Status readInt64(od::value v, const Path& at, std::int64_t& out, bool take) {
-    json_type t;
-    if (auto e = v.type().get(t)) return parseError(e);
-    if (t != json_type::number) return typeError(kindName(t), at, "int64");
-    std::string_view raw = v.raw_json_token();
-    while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\n' || raw.back() == '\r'))
-        raw.remove_suffix(1);
+Status readInt64(Cursor& c, const Path& at, std::int64_t& out, bool take) {
+    auto t = c.kind();
+    if (!t) return std::unexpected(t.error());
+    if (*t != json_type::number) return typeError(kindName(*t), at, "int64");
+    auto raw = c.number();
+    if (!raw) return std::unexpected(raw.error());
     std::int64_t n = 0;
-    auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), n);
-    if (ec != std::errc() || end != raw.data() + raw.size())
-        return typeError(fmt::format("number {}", raw), at, "int64");
+    auto [end, ec] = std::from_chars(raw->data(), raw->data() + raw->size(), n);
+    if (ec != std::errc() || end != raw->data() + raw->size())
+        return typeError(fmt::format("number {}", *raw), at, "int64");
     if (take) out = n;
     return {};
 }
 
 template <class T, class ReadElem>
-Status readList(od::value v, const Path& at, std::string_view type, std::vector<T>& out, bool take,
+Status readList(Cursor& c, const Path& at, std::string_view type, std::vector<T>& out, bool take,
                 ReadElem&& readElem) {
-    json_type t;
-    if (auto e = v.type().get(t)) return parseError(e);
-    if (t != json_type::array) return typeError(kindName(t), at, type);
-    od::array arr;
-    if (auto e = v.get_array().get(arr)) return parseError(e);
+    auto t = c.kind();
+    if (!t) return std::unexpected(t.error());
+    if (*t != json_type::array) return typeError(kindName(*t), at, type);
+    c.consume('[');
     std::vector<T> items;
-    for (auto elemResult : arr) {
-        od::value elem;
-        if (auto e = std::move(elemResult).get(elem)) return parseError(e);
-        T item{};
-        bool isNull = false;
-        if (auto e = elem.is_null().get(isNull)) return parseError(e);
-        if (!isNull) {
-            if (auto st = readElem(elem, at, item); !st) return st;
+    if (!c.consume(']')) {
+        for (;;) {
+            auto et = c.kind();
+            if (!et) return std::unexpected(et.error());
+            T item{};
+            if (*et == json_type::null) {
+                if (auto st = c.literal("null", simdjson::N_ATOM_ERROR); !st) return st;
+            } else if (auto st = readElem(c, at, item); !st) {
+                return st;
+            }
+            items.push_back(std::move(item));
+            if (c.consume(',')) continue;
+            if (c.consume(']')) break;
+            return parseError(c.atEnd() ? simdjson::INCOMPLETE_ARRAY_OR_OBJECT : simdjson::TAPE_ERROR);
         }
-        items.push_back(std::move(item));
     }
     if (take) out = std::move(items);
     return {};
 }
 
-Status readStrings(od::value v, const Path& at, std::vector<std::string>& out, bool take) {
-    return readList(v, at, "[]string", out, take,
-                    [](od::value e, const Path& p, std::string& s) { return readString(e, p, s, true); });
+Status readStrings(Cursor& c, const Path& at, std::vector<std::string>& out, bool take) {
+    return readList(c, at, "[]string", out, take,
+                    [](Cursor& e, const Path& p, std::string& s) { return readString(e, p, s, true); });
 }
 
 constexpr std::size_t maxGenericDepth = 1000;
@@ -401,131 +696,159 @@ Result<support::Value> readGeneric(od::value v, const Path& at, std::size_t dept
     return out;
 }
 
+// serverless_config: the usual empty object directly, anything else by simdjson from a
+// padded copy of the value's text, held in a one-element array so that a scalar reads like
+// any element.
+Result<support::Value> readConfig(Cursor& c, const Path& at) {
+    if (c.emptyObject()) return support::Value{support::Value::Object{}};
+    c.skipSpace();
+    const char* start = c.pos();
+    std::size_t depth = 0;
+    if (auto st = c.skipValue(&depth); !st) return std::unexpected(st.error());
+    // Refused before the recursive reading so that its depth stays bounded.
+    if (depth > maxGenericDepth) return support::fail("json: exceeded max depth");
+    const std::string_view text(start, static_cast<std::size_t>(c.pos() - start));
+    thread_local od::parser parser;
+    thread_local std::string buf;
+    buf.reserve(text.size() + 2 + simdjson::SIMDJSON_PADDING);
+    buf.assign(1, '[');
+    buf += text;
+    buf += ']';
+    od::document doc;
+    if (auto e = parser.iterate(buf.data(), buf.size(), buf.capacity()).get(doc)) return parseError(e);
+    od::array arr;
+    if (auto e = doc.get_array().get(arr)) return parseError(e);
+    for (auto elemResult : arr) {
+        od::value elem;
+        if (auto e = std::move(elemResult).get(elem)) return parseError(e);
+        return readGeneric(elem, at, 0);
+    }
+    return parseError(simdjson::TAPE_ERROR);
+}
+
 // Each record reader decodes into a fresh value and assigns it when take is set, so that
 // a member that loses to another spelling is still checked.
 
-Status readAppKey(od::value v, const Path& at, AppKey& out, bool take) {
+Status readAppKey(Cursor& c, const Path& at, AppKey& out, bool take) {
     static const std::array<std::string_view, 3> names{"organization", "name", "version"};
     AppKey k;
-    auto st = forMembers(v, at, "AppKey", names, [&](int i, od::value val, const Path& p, bool tk) {
+    auto st = forMembers(c, at, "AppKey", names, [&](int i, const Path& p, bool tk) {
         switch (i) {
-        case 0: return readString(val, p, k.Organization, tk);
-        case 1: return readString(val, p, k.Name, tk);
-        default: return readString(val, p, k.Version, tk);
+        case 0: return readString(c, p, k.Organization, tk);
+        case 1: return readString(c, p, k.Name, tk);
+        default: return readString(c, p, k.Version, tk);
         }
     });
     if (st && take) out = std::move(k);
     return st;
 }
 
-Status readFlavor(od::value v, const Path& at, Flavor& out, bool take) {
+Status readFlavor(Cursor& c, const Path& at, Flavor& out, bool take) {
     static const std::array<std::string_view, 1> names{"name"};
     Flavor f;
-    auto st = forMembers(v, at, "Flavor", names,
-                         [&](int, od::value val, const Path& p, bool tk) { return readString(val, p, f.Name, tk); });
+    auto st = forMembers(c, at, "Flavor", names,
+                         [&](int, const Path& p, bool tk) { return readString(c, p, f.Name, tk); });
     if (st && take) out = std::move(f);
     return st;
 }
 
-Status readSecurityRule(od::value v, const Path& at, SecurityRule& out) {
+Status readSecurityRule(Cursor& c, const Path& at, SecurityRule& out) {
     static const std::array<std::string_view, 4> names{"port_range_max", "port_range_min", "protocol", "remote_cidr"};
-    return forMembers(v, at, "SecurityRule", names, [&](int i, od::value val, const Path& p, bool tk) {
+    return forMembers(c, at, "SecurityRule", names, [&](int i, const Path& p, bool tk) {
         switch (i) {
-        case 0: return readInt64(val, p, out.PortRangeMax, tk);
-        case 1: return readInt64(val, p, out.PortRangeMin, tk);
-        case 2: return readString(val, p, out.Protocol, tk);
-        default: return readString(val, p, out.RemoteCIDR, tk);
+        case 0: return readInt64(c, p, out.PortRangeMax, tk);
+        case 1: return readInt64(c, p, out.PortRangeMin, tk);
+        case 2: return readString(c, p, out.Protocol, tk);
+        default: return readString(c, p, out.RemoteCIDR, tk);
         }
     });
 }
 
-Status readCloudletKey(od::value v, const Path& at, CloudletKey& out, bool take) {
+Status readCloudletKey(Cursor& c, const Path& at, CloudletKey& out, bool take) {
     static const std::array<std::string_view, 2> names{"organization", "name"};
     CloudletKey k;
-    auto st = forMembers(v, at, "CloudletKey", names, [&](int i, od::value val, const Path& p, bool tk) {
-        return readString(val, p, i == 0 ? k.Organization : k.Name, tk);
+    auto st = forMembers(c, at, "CloudletKey", names, [&](int i, const Path& p, bool tk) {
+        return readString(c, p, i == 0 ? k.Organization : k.Name, tk);
     });
     if (st && take) out = std::move(k);
     return st;
 }
 
-Status readAppInstanceKey(od::value v, const Path& at, AppInstanceKey& out, bool take) {
+Status readAppInstanceKey(Cursor& c, const Path& at, AppInstanceKey& out, bool take) {
     static const std::array<std::string_view, 3> names{"organization", "name", "cloudlet_key"};
     AppInstanceKey k;
-    auto st = forMembers(v, at, "AppInstanceKey", names, [&](int i, od::value val, const Path& p, bool tk) {
+    auto st = forMembers(c, at, "AppInstanceKey", names, [&](int i, const Path& p, bool tk) {
         switch (i) {
-        case 0: return readString(val, p, k.Organization, tk);
-        case 1: return readString(val, p, k.Name, tk);
-        default: return readCloudletKey(val, p, k.CloudletKey, tk);
+        case 0: return readString(c, p, k.Organization, tk);
+        case 1: return readString(c, p, k.Name, tk);
+        default: return readCloudletKey(c, p, k.CloudletKey, tk);
         }
     });
     if (st && take) out = std::move(k);
     return st;
 }
 
-Status readApp(od::value v, const Path& at, App& out, bool take) {
+Status readApp(Cursor& c, const Path& at, App& out, bool take) {
     static const std::array<std::string_view, 12> names{
         "message",           "key",  "deployment",           "image_type",          "image_path",
         "allow_serverless",  "defaultFlavor", "serverless_config", "deployment_generator", "deployment_manifest",
         "required_outbound_connections", "fields"};
     App a;
-    auto st = forMembers(v, at, "App", names, [&](int i, od::value val, const Path& p, bool tk) -> Status {
+    auto st = forMembers(c, at, "App", names, [&](int i, const Path& p, bool tk) -> Status {
         switch (i) {
-        case 0: return readString(val, p, a.Message, tk);
-        case 1: return readAppKey(val, p, a.Key, tk);
-        case 2: return readString(val, p, a.Deployment, tk);
-        case 3: return readString(val, p, a.ImageType, tk);
-        case 4: return readString(val, p, a.ImagePath, tk);
-        case 5: return readBool(val, p, a.AllowServerless, tk);
-        case 6: return readFlavor(val, p, a.DefaultFlavor, tk);
+        case 0: return readString(c, p, a.Message, tk);
+        case 1: return readAppKey(c, p, a.Key, tk);
+        case 2: return readString(c, p, a.Deployment, tk);
+        case 3: return readString(c, p, a.ImageType, tk);
+        case 4: return readString(c, p, a.ImagePath, tk);
+        case 5: return readBool(c, p, a.AllowServerless, tk);
+        case 6: return readFlavor(c, p, a.DefaultFlavor, tk);
         case 7: {
-            auto g = readGeneric(val, p, 0);
+            auto g = readConfig(c, p);
             if (!g) return std::unexpected(g.error());
             if (tk) a.ServerlessConfig = std::move(*g);
             return {};
         }
-        case 8: return readString(val, p, a.DeploymentGenerator, tk);
-        case 9: return readString(val, p, a.DeploymentManifest, tk);
+        case 8: return readString(c, p, a.DeploymentGenerator, tk);
+        case 9: return readString(c, p, a.DeploymentManifest, tk);
         case 10: {
             std::vector<SecurityRule> rules;
-            auto r = readList(val, p, "[]SecurityRule", rules, true,
-                              [](od::value e, const Path& ep, SecurityRule& rule) { return readSecurityRule(e, ep, rule); });
+            auto r = readList(c, p, "[]SecurityRule", rules, true,
+                              [](Cursor& e, const Path& ep, SecurityRule& rule) { return readSecurityRule(e, ep, rule); });
             if (!r) return r;
             if (tk) a.RequiredOutboundConnections = std::move(rules);
             return {};
         }
-        default: return readStrings(val, p, a.Fields, tk);
+        default: return readStrings(c, p, a.Fields, tk);
         }
     });
     if (st && take) out = std::move(a);
     return st;
 }
 
-Status readAppInstance(od::value v, const Path& at, AppInstance& out, bool take) {
+Status readAppInstance(Cursor& c, const Path& at, AppInstance& out, bool take) {
     static const std::array<std::string_view, 7> names{"message", "key",         "app_key", "flavor",
                                                        "state",   "power_state", "fields"};
     AppInstance a;
-    auto st = forMembers(v, at, "AppInstance", names, [&](int i, od::value val, const Path& p, bool tk) -> Status {
+    auto st = forMembers(c, at, "AppInstance", names, [&](int i, const Path& p, bool tk) -> Status {
         switch (i) {
-        case 0: return readString(val, p, a.Message, tk);
-        case 1: return readAppInstanceKey(val, p, a.Key, tk);
-        case 2: return readAppKey(val, p, a.AppKey, tk);
-        case 3: return readFlavor(val, p, a.Flavor, tk);
-        case 4: return readString(val, p, a.State, tk);
-        case 5: return readString(val, p, a.PowerState, tk);
-        default: return readStrings(val, p, a.Fields, tk);
+        case 0: return readString(c, p, a.Message, tk);
+        case 1: return readAppInstanceKey(c, p, a.Key, tk);
+        case 2: return readAppKey(c, p, a.AppKey, tk);
+        case 3: return readFlavor(c, p, a.Flavor, tk);
+        case 4: return readString(c, p, a.State, tk);
+        case 5: return readString(c, p, a.PowerState, tk);
+        default: return readStrings(c, p, a.Fields, tk);
         }
     });
     if (st && take) out = std::move(a);
     return st;
 }
 
-// The entry's text must be one whole JSON value (as the line reader delivers it). It is
-// copied into a padded buffer of this thread, reused from entry to entry.
+// The entry's text is one whole JSON value (as the line reader delivers it), read in place.
 template <class T, class Read>
 Result<Response<T>> decodeEntry(std::string_view raw, Read&& read) {
-    while (!raw.empty() && (raw.front() == ' ' || raw.front() == '\t' || raw.front() == '\n' || raw.front() == '\r'))
-        raw.remove_prefix(1);
+    while (!raw.empty() && isSpace(raw.front())) raw.remove_prefix(1);
     Response<T> out;
     if (raw.starts_with("null")) return out;
     if (!raw.starts_with('{')) {
@@ -537,31 +860,16 @@ Result<Response<T>> decodeEntry(std::string_view raw, Read&& read) {
         if (raw.empty()) return support::fail("json: unexpected end of JSON input");
         return support::fail(fmt::format("json: cannot unmarshal {} into value of type Response", kind));
     }
-    thread_local simdjson::ondemand::parser parser;
-    thread_local std::string buf;
-    buf.reserve(raw.size() + simdjson::SIMDJSON_PADDING);
-    buf.assign(raw);
-    od::document doc;
-    if (auto e = parser.iterate(buf.data(), buf.size(), buf.capacity()).get(doc)) return parseError(e);
-    od::object obj;
-    if (auto e = doc.get_object().get(obj)) return parseError(e);
+    // The whole entry must be UTF-8, ignored members included.
+    if (!simdjson::validate_utf8(raw.data(), raw.size())) return parseError(simdjson::UTF8_ERROR);
+    Cursor c(raw.data(), raw.data() + raw.size());
     static const std::array<std::string_view, 1> names{"data"};
-    Members<1> members(names);
     const Path top{nullptr, ""};
-    for (auto fieldResult : obj) {
-        od::field field;
-        if (auto e = std::move(fieldResult).get(field)) return parseError(e);
-        std::string_view key;
-        if (auto e = field.unescaped_key().get(key)) return parseError(e);
-        bool take = false;
-        if (members.match(key, take) < 0) continue;
-        od::value val = field.value();
-        bool isNull = false;
-        if (auto e = val.is_null().get(isNull)) return parseError(e);
-        if (isNull) continue;
-        const Path data{&top, "data"};
-        if (auto st = read(val, data, out.Data, take); !st) return std::unexpected(st.error());
-    }
+    auto st = forMembers(c, top, "Response", names,
+                         [&](int, const Path& data, bool take) { return read(c, data, out.Data, take); });
+    if (!st) return std::unexpected(st.error());
+    c.skipSpace();
+    if (!c.atEnd()) return parseError(simdjson::TRAILING_CONTENT);
     return out;
 }
 

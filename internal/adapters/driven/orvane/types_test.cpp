@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,77 @@ TEST(ReadingRules, RefusedEntries) {
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(r.error().text(), c.error) << c.name;
     }
+}
+
+// The entry is walked in place: escapes, number limits and what may stand in members that
+// are skipped, each through the whole stream reader as well as alone.
+TEST(ReadingRules, TextWalkedInPlace) {
+    const std::string deep = std::string(3000, '[') + std::string(3000, ']');
+    const std::string deepObject = [] {
+        std::string s;
+        for (int i = 0; i < 1500; ++i) s += "{\"a\":";
+        return s + "1" + std::string(1500, '}');
+    }();
+    struct Case {
+        std::string name, raw;
+        std::string deployment;  // wanted Deployment, when error is empty
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"escapes in names and values", R"({"d\u0061ta":{"d\u0065ployment":"a\"b\\c\/d\b\f\n\r\t\u00e9\u20ac\ud83d\ude00\uD83D\uDE00"}})",
+         "a\"b\\c/d\b\f\n\r\t\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xf0\x9f\x98\x80", ""},
+        {"escaped NUL kept", R"({"data":{"deployment":"x\u0000y"}})", std::string("x\0y", 3), ""},
+        {"white space everywhere", " {\n \"data\" : {\t\"deployment\" : \"d\" , \"key\" : { } } \r\n} ", "d", ""},
+        {"lone high surrogate", R"({"data":{"deployment":"\ud83d"}})", "", "json: Problem while parsing a string"},
+        {"high surrogate without low", R"({"data":{"deployment":"\ud83d\u0041"}})", "", "json: Problem while parsing a string"},
+        {"lone low surrogate", R"({"data":{"deployment":"\ude00"}})", "", "json: Problem while parsing a string"},
+        {"lone surrogate in a name", R"({"x\ud83d":1,"data":{}})", "", "json: Problem while parsing a string"},
+        {"lone surrogate in a losing spelling", R"({"data":{"deployment":"d","Deployment":"\ud83d"}})", "",
+         "json: Problem while parsing a string"},
+        {"lone surrogate in a skipped member", R"({"data":{"x":"\ud83d","deployment":"d"}})", "d", ""},
+        {"invalid UTF-8 in a skipped member", "{\"data\":{\"x\":\"\xff\",\"deployment\":\"d\"}}", "",
+         "json: The input is not valid UTF-8"},
+        {"cut UTF-8 sequence", "{\"data\":{\"deployment\":\"\xe2\x82\"}}", "", "json: The input is not valid UTF-8"},
+        {"big numbers skipped", R"({"data":{"n":123456789012345678901234567890e99999,"m":-0.0e-0,"deployment":"d"}})", "d", ""},
+        {"deep arrays skipped", "{\"data\":{\"x\":" + deep + ",\"deployment\":\"d\"}}", "d", ""},
+        {"deep objects skipped", "{\"x\":" + deepObject + ",\"data\":{\"deployment\":\"d\"}}", "d", ""},
+        {"folded name inside a list", R"({"data":{"required_outbound_connections":[{"PORT_range_MAX":9223372036854775807}]}})", "", ""},
+        {"below int64", R"({"data":{"required_outbound_connections":[{"port_range_min":-9223372036854775809}]}})", "",
+         "json: cannot unmarshal number -9223372036854775809 into field data.required_outbound_connections.port_range_min of type int64"},
+        {"capital exponent", R"({"data":{"required_outbound_connections":[{"port_range_max":1E2}]}})", "",
+         "json: cannot unmarshal number 1E2 into field data.required_outbound_connections.port_range_max of type int64"},
+        {"negative zero fraction", R"({"data":{"required_outbound_connections":[{"port_range_max":-0.0}]}})", "",
+         "json: cannot unmarshal number -0.0 into field data.required_outbound_connections.port_range_max of type int64"},
+        {"config too deep", "{\"data\":{\"serverless_config\":" + std::string(1002, '[') + std::string(1002, ']') + "}}", "",
+         "json: exceeded max depth"},
+    };
+    for (const auto& c : cases) {
+        auto alone = decodeAppResponse(c.raw);
+        http::Response resp{200, c.raw};
+        auto streamed = parseStreamingResponse(resp);
+        if (c.error.empty()) {
+            ASSERT_TRUE(alone) << c.name << ": " << alone.error().text();
+            EXPECT_EQ(alone->Data.Deployment, c.deployment) << c.name;
+            ASSERT_TRUE(streamed) << c.name << ": " << streamed.error().text();
+            ASSERT_EQ(streamed->size(), 1u) << c.name;
+            EXPECT_EQ(streamed->front(), alone->Data) << c.name;
+        } else {
+            ASSERT_FALSE(alone) << c.name;
+            EXPECT_EQ(alone.error().text(), c.error) << c.name;
+            ASSERT_FALSE(streamed) << c.name;
+            EXPECT_EQ(streamed.error().text(), c.error) << c.name;
+        }
+    }
+
+    auto limits = decodedApp(R"({"data":{"required_outbound_connections":[{"port_range_max":9223372036854775807,"port_range_min":-9223372036854775808}]}})");
+    ASSERT_TRUE(limits.RequiredOutboundConnections);
+    EXPECT_EQ(limits.RequiredOutboundConnections->at(0).PortRangeMax, INT64_MAX);
+    EXPECT_EQ(limits.RequiredOutboundConnections->at(0).PortRangeMin, INT64_MIN);
+
+    // Text that did not come through the stream reader is checked as it is walked.
+    for (std::string bad : {R"({"data":{"deployment":"d"})", R"({"data":{"deployment" "d"}})", R"({"data":{"x":[1,}}})",
+                            R"({"data":{"x":tru}})", R"({"data":{"x":01}})", R"({"data":{}} {})", R"({"data":{"deployment":"d)"})
+        EXPECT_FALSE(decodeAppResponse(bad)) << bad;
 }
 
 TEST(ReadingRules, InstanceEntries) {
