@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <concepts>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -123,7 +124,10 @@ Result<std::vector<T>> parseStream(const http::Response& resp, Decode&& decode, 
     std::vector<T> records;
     // One record per line is the usual form: reserving for it saves regrowing a large list.
     // Bounded by the body size so that a body of blank lines cannot reserve much.
-    const auto lines = static_cast<std::size_t>(std::count(resp.Body.begin(), resp.Body.end(), '\n')) + 1;
+    std::size_t lines = 1;
+    for (const char *p = resp.Body.data(), *end = p + resp.Body.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+        ++lines;
     records.reserve(std::min(lines, resp.Body.size() / 256));
     std::vector<std::string> messages;
     auto st = http::ParseJSONLines(resp.Body, [&](std::string_view raw) -> Status {
