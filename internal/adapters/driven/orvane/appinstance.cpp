@@ -21,12 +21,12 @@ AppInstanceFilter instanceFilter(const std::string& region, const domain::AppIns
 }  // namespace
 
 Result<std::vector<AppInstance>> parseStreamingAppInstanceResponse(const http::Response& resp) {
-    return detail::parseStream<AppInstance>(resp, decodeAppInstanceResponse,
+    return detail::parseStream<AppInstance>(resp, decodeAppInstanceResponse, decodeAppInstanceResponsePrefix,
                                             [](AppInstance&& a) { return std::move(a); });
 }
 
 Result<std::vector<domain::AppInstance>> detail::parseStreamingDomainAppInstances(const http::Response& resp) {
-    return parseStream<domain::AppInstance>(resp, decodeAppInstanceResponse,
+    return parseStream<domain::AppInstance>(resp, decodeAppInstanceResponse, decodeAppInstanceResponsePrefix,
                                             [](AppInstance&& a) { return toDomainAppInstance(std::move(a)); });
 }
 

@@ -32,11 +32,11 @@ support::Error handleErrorResponse(const http::Response& resp, std::string_view 
 }
 
 Result<std::vector<App>> parseStreamingResponse(const http::Response& resp) {
-    return detail::parseStream<App>(resp, decodeAppResponse, [](App&& a) { return std::move(a); });
+    return detail::parseStream<App>(resp, decodeAppResponse, decodeAppResponsePrefix, [](App&& a) { return std::move(a); });
 }
 
 Result<std::vector<domain::App>> detail::parseStreamingDomainApps(const http::Response& resp) {
-    return parseStream<domain::App>(resp, decodeAppResponse, [](App&& a) { return toDomainApp(std::move(a)); });
+    return parseStream<domain::App>(resp, decodeAppResponse, decodeAppResponsePrefix, [](App&& a) { return toDomainApp(std::move(a)); });
 }
 
 // Also used by the instance conversions.

@@ -266,9 +266,10 @@ public:
     Result<std::string_view> string(std::string& scratch) {
         ++p_;  // opening quote
         const char* start = p_;
-        p_ = findQuoteOrBackslash(p_);
+        p_ = findSpecial(p_);
         if (p_ >= end_) return parseError(simdjson::UNCLOSED_STRING);
         if (*p_ == '"') return std::string_view(start, static_cast<std::size_t>(p_++ - start));
+        if (*p_ != '\\') return parseError(simdjson::UNESCAPED_CHARS);
         scratch.assign(start, p_);
         while (p_ < end_) {
             char c = *p_;
@@ -276,9 +277,10 @@ public:
                 ++p_;
                 return std::string_view(scratch);
             }
+            if (static_cast<unsigned char>(c) < 0x20) return parseError(simdjson::UNESCAPED_CHARS);
             if (c != '\\') {
                 const char* run = p_;
-                p_ = findQuoteOrBackslash(p_);
+                p_ = findSpecial(p_);
                 scratch.append(run, p_);
                 continue;
             }
@@ -394,34 +396,46 @@ public:
     }
 
 private:
+    // Skips a string, checking it as the line reader does: escapes well formed, no
+    // control characters.
     Status skipString() {
         ++p_;
         for (;;) {
-            p_ = findQuoteOrBackslash(p_);
+            p_ = findSpecial(p_);
             if (p_ >= end_) break;
             if (*p_ == '"') {
                 ++p_;
                 return {};
             }
-            p_ += 2;  // an escape; its text is checked when a string is read
+            if (*p_ != '\\') return parseError(simdjson::UNESCAPED_CHARS);
+            if (++p_ >= end_) break;
+            const char e = *p_++;
+            if (e == 'u') {
+                std::uint32_t ignored = 0;
+                if (!hex4(ignored)) return parseError(simdjson::STRING_ERROR);
+            } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+                return parseError(simdjson::STRING_ERROR);
+            }
         }
         p_ = end_;
         return parseError(simdjson::UNCLOSED_STRING);
     }
 
-    // The first quote or backslash at or after p, or the end; 16 bytes at a time while
-    // that many remain.
-    const char* findQuoteOrBackslash(const char* p) const {
+    // The first quote, backslash or control character at or after p, or the end; 16 bytes
+    // at a time while that many remain.
+    const char* findSpecial(const char* p) const {
 #if defined(__SSE2__)
         const __m128i quote = _mm_set1_epi8('"');
         const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i ctrl = _mm_set1_epi8(0x1f);
         for (; end_ - p >= 16; p += 16) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            if (int bits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash))))
-                return p + __builtin_ctz(static_cast<unsigned>(bits));
+            const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                           _mm_cmpeq_epi8(_mm_max_epu8(x, ctrl), ctrl));
+            if (int bits = _mm_movemask_epi8(m)) return p + __builtin_ctz(static_cast<unsigned>(bits));
         }
 #endif
-        while (p < end_ && *p != '"' && *p != '\\') ++p;
+        while (p < end_ && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
         return p;
     }
 
@@ -873,7 +887,32 @@ Result<Response<T>> decodeEntry(std::string_view raw, Read&& read) {
     return out;
 }
 
+// The object entry at the start of text, when it is valid JSON and UTF-8 and reads without
+// error; otherwise nothing, and the caller reads it the long way for its exact error.
+template <class T, class Read>
+std::optional<Response<T>> decodePrefix(std::string_view text, std::size_t& used, Read&& read) {
+    if (!text.starts_with('{')) return std::nullopt;
+    Cursor c(text.data(), text.data() + text.size());
+    static const std::array<std::string_view, 1> names{"data"};
+    const Path top{nullptr, ""};
+    Response<T> out;
+    auto st = forMembers(c, top, "Response", names,
+                         [&](int, const Path& data, bool take) { return read(c, data, out.Data, take); });
+    if (!st) return std::nullopt;
+    used = static_cast<std::size_t>(c.pos() - text.data());
+    if (!simdjson::validate_utf8(text.data(), used)) return std::nullopt;
+    return out;
+}
+
 }  // namespace
+
+std::optional<Response<App>> decodeAppResponsePrefix(std::string_view text, std::size_t& used) {
+    return decodePrefix<App>(text, used, readApp);
+}
+
+std::optional<Response<AppInstance>> decodeAppInstanceResponsePrefix(std::string_view text, std::size_t& used) {
+    return decodePrefix<AppInstance>(text, used, readAppInstance);
+}
 
 Result<Response<App>> decodeAppResponse(std::string_view raw) { return decodeEntry<App>(raw, readApp); }
 

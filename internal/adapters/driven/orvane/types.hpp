@@ -137,6 +137,13 @@ struct Response {
 Result<Response<App>> decodeAppResponse(std::string_view raw);
 Result<Response<AppInstance>> decodeAppInstanceResponse(std::string_view raw);
 
+// The object entry at the start of a stream's remaining text, read in the same pass that
+// checks its syntax, when it is valid JSON and UTF-8 and decodes; used receives its length.
+// Nothing otherwise: the entry is then to be read by ParseJSONLines and the decoder above,
+// which give its exact error.
+std::optional<Response<App>> decodeAppResponsePrefix(std::string_view text, std::size_t& used);
+std::optional<Response<AppInstance>> decodeAppInstanceResponsePrefix(std::string_view text, std::size_t& used);
+
 // The error of a failed answer. Its text is "API error: " and the record as JSON.
 class APIError final : public support::ErrorNode {
 public:

@@ -362,6 +362,41 @@ TEST(StreamedAnswers, RecordsMessagesAndFailures) {
     EXPECT_TRUE(err.error().find<APIError>()->Body.empty());
 }
 
+// Entries that read cleanly are decoded in one pass; the first one that does not is read
+// again by the line reader, whose message and offset (from the start of the body) stand.
+TEST(StreamedAnswers, FailuresAfterCleanEntries) {
+    struct Case {
+        std::string name, body, error;
+    };
+    const std::vector<Case> cases = {
+        {"control character in a skipped string", "{\"data\":{}}\n{\"data\":{\"x\":\"a\x01\"}}",
+         "failed to decode JSON line: invalid character byte 0x01 in string literal (offset 27)"},
+        {"tab in a read string", "{\"data\":{}}\n{\"data\":{\"deployment\":\"a\tb\"}}",
+         "failed to decode JSON line: invalid character byte 0x09 in string literal (offset 36)"},
+        {"bad escape in a skipped string", R"({"data":{"key":{"name":"a"}}}{"data":{"x":"\q"}})",
+         "failed to decode JSON line: invalid character 'q' in string escape code (offset 44)"},
+        {"after a null entry", R"({"data":{}} null {"data":{"key":{"name":"b"}}} {"data":{"x":[1,]}})",
+         "failed to decode JSON line: invalid character ']' looking for beginning of value (offset 63)"},
+        {"garbage after the last entry", "{\"data\":{\"key\":{\"name\":\"a\"}}}\n{\"data\":{\"key\":{\"name\":\"b\"}}}x",
+         "failed to decode JSON line: invalid character 'x' looking for beginning of value (offset 59)"},
+        {"type error after a message", "{\"data\":{\"message\":\"m\"}}\n{\"data\":{\"key\":{\"name\":1}}}",
+         "json: cannot unmarshal number into field data.key.name of type string"},
+        {"syntax error wins over an earlier type error in the same entry", "{}\n{\"data\":{\"key\":5},\"x\":[}",
+         "failed to decode JSON line: invalid character '}' looking for beginning of value (offset 26)"},
+    };
+    for (const auto& c : cases) {
+        http::Response resp{200, c.body};
+        auto apps = parseStreamingResponse(resp);
+        ASSERT_FALSE(apps) << c.name;
+        EXPECT_EQ(apps.error().text(), c.error) << c.name;
+        auto insts = parseStreamingAppInstanceResponse(resp);
+        ASSERT_FALSE(insts) << c.name;
+        if (c.error.starts_with("failed")) {
+            EXPECT_EQ(insts.error().text(), c.error) << c.name;
+        }
+    }
+}
+
 TEST(Conversions, RoundTripsAndListPresence) {
     domain::App d;
     d.Key = {"o", "n", "v"};

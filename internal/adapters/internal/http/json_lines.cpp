@@ -7,6 +7,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,7 +39,7 @@ std::string quoteChar(char c) {
 
 class Scanner {
 public:
-    Scanner(const char* data, std::size_t size) : begin_(data), p_(data), end_(data + size) {}
+    Scanner(const char* data, std::size_t size, std::size_t from) : begin_(data), p_(data + from), end_(data + size) {}
 
     // Skips white space; false at the end of the input.
     bool nextValueStart() {
@@ -251,13 +252,18 @@ private:
 }  // namespace
 
 Status ParseJSONLines(const std::string& body, const std::function<Status(std::string_view raw)>& fn) {
+    return ParseJSONLines(body, 0, fn);
+}
+
+Status ParseJSONLines(const std::string& body, std::size_t from,
+                      const std::function<Status(std::string_view raw)>& fn) {
     std::string_view data = body;
     simdjson::padded_string copy;
     if (body.capacity() - body.size() < simdjson::SIMDJSON_PADDING) {
         copy = simdjson::padded_string(body.data(), body.size());
         data = std::string_view(copy.data(), copy.size());
     }
-    Scanner scan(data.data(), data.size());
+    Scanner scan(data.data(), data.size(), std::min(from, data.size()));
     while (scan.nextValueStart()) {
         const char* start = scan.pos();
         if (auto e = scan.value()) return support::fail(support::wrap("failed to decode JSON line", Error::make(*e)));

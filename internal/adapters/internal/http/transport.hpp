@@ -93,5 +93,9 @@ std::unique_ptr<Transport> NewTransport(RetryOptions opts, std::shared_ptr<AuthP
 // A body with SIMDJSON_PADDING spare capacity (as a Response has) is parsed in place.
 // An error from fn is returned unchanged; a decoding failure as "failed to decode JSON line: %w".
 Status ParseJSONLines(const std::string& body, const std::function<Status(std::string_view raw)>& fn);
+// The same from the byte offset from on: what lies before it is not read, and offsets in
+// messages still count from the start of body.
+Status ParseJSONLines(const std::string& body, std::size_t from,
+                      const std::function<Status(std::string_view raw)>& fn);
 
 }  // namespace orvane::http
