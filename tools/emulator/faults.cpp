@@ -63,14 +63,14 @@ support::Result<Nanos> parseDuration(std::string_view text) {
     return Nanos{static_cast<std::int64_t>(std::llround(ns))};
 }
 
-support::Result<Fault> parseFaultSpec(std::string_view spec) {
-    auto colon = spec.find(':');
+support::Result<Fault> parseFault(std::string_view text) {
+    auto colon = text.find(':');
     if (colon == std::string_view::npos)
-        return support::fail(fmt::format("invalid fault {:?}: want OP:KIND[:COUNT]", spec));
+        return support::fail(fmt::format("invalid fault {:?}: want OP:KIND[:COUNT]", text));
     Fault f;
-    f.op = std::string(spec.substr(0, colon));
+    f.op = std::string(text.substr(0, colon));
     if (auto ok = checkOp(f.op); !ok) return support::fail(ok.error());
-    std::string_view kind = spec.substr(colon + 1);
+    std::string_view kind = text.substr(colon + 1);
     // A trailing ":digits" is the count (a message text may itself hold colons).
     if (auto last = kind.rfind(':'); last != std::string_view::npos) {
         std::string_view tail = kind.substr(last + 1);

@@ -34,7 +34,7 @@ support::Result<Nanos> parseDuration(std::string_view text);
 
 // The flag form OP:KIND[:COUNT], KIND being a status (503), reset, delay=DURATION or
 // message=TEXT; e.g. "ShowApp:503:2", "CreateApp:reset", "ShowAppInst:message=boom".
-support::Result<Fault> parseFaultSpec(std::string_view spec);
+support::Result<Fault> parseFault(std::string_view text);
 
 // The control form: {"op":"ShowApp","status":503,"count":2,"body":"..."}, {"op":..,"reset":true},
 // {"op":..,"message":"..."} or {"op":..,"delay":"2s"}.

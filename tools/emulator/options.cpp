@@ -77,7 +77,7 @@ support::Result<Command> parseArgs(const std::vector<std::string>& args, const E
                 if (!d) return support::fail(support::wrap(fmt::format("invalid value for {}", flag), d.error()));
                 (flag == "--latency" ? o.latency : o.jitter) = *d;
             } else if (flag == "--fault") {
-                auto f = parseFaultSpec(*v);
+                auto f = parseFault(*v);
                 if (!f) return support::fail(f.error());
                 o.faults.push_back(std::move(*f));
             } else {

@@ -31,7 +31,7 @@ TEST(ParseDuration, AcceptsUnitsAndRejectsTheRest) {
 
 TEST(ParseFaultSpec, ReadsEachKindWithItsCount) {
     struct Case {
-        const char* spec;
+        const char* text;
         Fault::Kind kind;
         int status;
         const char* text;
@@ -48,17 +48,17 @@ TEST(ParseFaultSpec, ReadsEachKindWithItsCount) {
         {"ShowAppInst:message=boom:2", Fault::Kind::Message, 0, "boom", 0ns, 2},
     };
     for (auto& c : cases) {
-        auto f = parseFaultSpec(c.spec);
-        ASSERT_TRUE(f) << c.spec << ": " << f.error().text();
-        EXPECT_EQ(f->kind, c.kind) << c.spec;
-        EXPECT_EQ(f->status, c.status) << c.spec;
-        EXPECT_EQ(f->text, c.text) << c.spec;
-        EXPECT_EQ(f->delay, c.delay) << c.spec;
-        EXPECT_EQ(f->count, c.count) << c.spec;
+        auto f = parseFault(c.text);
+        ASSERT_TRUE(f) << c.text << ": " << f.error().text();
+        EXPECT_EQ(f->kind, c.kind) << c.text;
+        EXPECT_EQ(f->status, c.status) << c.text;
+        EXPECT_EQ(f->text, c.text) << c.text;
+        EXPECT_EQ(f->delay, c.delay) << c.text;
+        EXPECT_EQ(f->count, c.count) << c.text;
     }
     for (const char* bad : {"ShowApp", "ShowApps:503", "ShowApp:99", "ShowApp:600", "ShowApp:503:0", "ShowApp:nope",
                             "ShowApp:delay=soon", "login:message=x", ":503"}) {
-        EXPECT_FALSE(parseFaultSpec(bad)) << bad;
+        EXPECT_FALSE(parseFault(bad)) << bad;
     }
 }
 
