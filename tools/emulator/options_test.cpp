@@ -29,9 +29,9 @@ TEST(ParseDuration, AcceptsUnitsAndRejectsTheRest) {
     }
 }
 
-TEST(ParseFaultSpec, ReadsEachKindWithItsCount) {
+TEST(ParseFault, ReadsEachKindWithItsCount) {
     struct Case {
-        const char* text;
+        const char* fault;
         Fault::Kind kind;
         int status;
         const char* text;
@@ -48,13 +48,13 @@ TEST(ParseFaultSpec, ReadsEachKindWithItsCount) {
         {"ShowAppInst:message=boom:2", Fault::Kind::Message, 0, "boom", 0ns, 2},
     };
     for (auto& c : cases) {
-        auto f = parseFault(c.text);
-        ASSERT_TRUE(f) << c.text << ": " << f.error().text();
-        EXPECT_EQ(f->kind, c.kind) << c.text;
-        EXPECT_EQ(f->status, c.status) << c.text;
-        EXPECT_EQ(f->text, c.text) << c.text;
-        EXPECT_EQ(f->delay, c.delay) << c.text;
-        EXPECT_EQ(f->count, c.count) << c.text;
+        auto f = parseFault(c.fault);
+        ASSERT_TRUE(f) << c.fault << ": " << f.error().text();
+        EXPECT_EQ(f->kind, c.kind) << c.fault;
+        EXPECT_EQ(f->status, c.status) << c.fault;
+        EXPECT_EQ(f->text, c.text) << c.fault;
+        EXPECT_EQ(f->delay, c.delay) << c.fault;
+        EXPECT_EQ(f->count, c.count) << c.fault;
     }
     for (const char* bad : {"ShowApp", "ShowApps:503", "ShowApp:99", "ShowApp:600", "ShowApp:503:0", "ShowApp:nope",
                             "ShowApp:delay=soon", "login:message=x", ":503"}) {

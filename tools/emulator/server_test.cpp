@@ -357,7 +357,7 @@ TEST_F(EmulatorTest, StatusFaultsHitTheNextCallsOfTheirOperationInOrder) {
 
 TEST_F(EmulatorTest, FaultsFromTheCommandLine) {
     Options o;
-    for (auto spec : {"CreateApp:409:1", "ShowApp:reset"}) o.faults.push_back(*parseFaultSpec(spec));
+    for (auto fault : {"CreateApp:409:1", "ShowApp:reset"}) o.faults.push_back(*parseFault(fault));
     restart(o);
     expectJsonMessage(call("CreateApp", appBody("EU", "acme", "shop", "1.0", true)), 409);
     EXPECT_EQ(call("CreateApp", appBody("EU", "acme", "shop", "1.0", true)).status, 200);
