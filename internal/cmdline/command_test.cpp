@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/cmdline/capture_test_util.hpp"
+#include "internal/support/capture_test_util.hpp"
 #include "internal/support/output.hpp"
 
 namespace orvane::cmdline {
 namespace {
 
-using testing::capture;
-using testing::Captured;
+using orvane::testing::capture;
+using orvane::testing::Captured;
 
 // A small tree of its own, so that the parser is tested apart from any program.
 struct Tool {

@@ -1,11 +1,12 @@
 #include "internal/support/logger.hpp"
 
+#include "internal/support/capture_test_util.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -14,6 +15,8 @@
 namespace orvane::support {
 namespace {
 
+using orvane::testing::captureStderr;
+
 // "2006/01/02 15:04:05"
 bool isStamp(std::string_view s) {
     constexpr std::string_view shape = "dddd/dd/dd dd:dd:dd";
@@ -21,25 +24,6 @@ bool isStamp(std::string_view s) {
     for (size_t i = 0; i < s.size(); ++i)
         if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != shape[i]) return false;
     return true;
-}
-
-// Runs f with standard error sent to a temporary file and returns what was written.
-template <class F>
-std::string captureStderr(F f) {
-    char path[] = "/tmp/orvane-logger-XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    const int saved = dup(STDERR_FILENO);
-    dup2(fd, STDERR_FILENO);
-    f();
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    close(fd);
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    unlink(path);
-    return ss.str();
 }
 
 TEST(LocalTimestamp, Shape) { EXPECT_TRUE(isStamp(localTimestamp())) << localTimestamp(); }

@@ -5,14 +5,14 @@
 #include <fstream>
 
 #include "internal/adapters/driving/cli/root.hpp"
-#include "internal/cmdline/capture_test_util.hpp"
+#include "internal/support/capture_test_util.hpp"
 #include "internal/core/domain/errors.hpp"
 
 namespace orvane::cli {
 namespace {
 
-using cmdline::testing::capture;
-using cmdline::testing::Captured;
+using orvane::testing::capture;
+using orvane::testing::Captured;
 using support::Context;
 using support::Error;
 using support::Result;

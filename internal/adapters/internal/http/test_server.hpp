@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/support/capture_test_util.hpp"
 #include "internal/support/logger.hpp"
 
 namespace orvane::testing {
@@ -119,37 +120,6 @@ public:
 private:
     std::mutex mu_;
     std::vector<std::string> lines_;
-};
-
-// Captures what the process writes to standard error while it lives.
-class StderrCapture {
-public:
-    StderrCapture() {
-        std::fflush(stderr);
-        file_ = std::tmpfile();
-        saved_ = dup(2);
-        dup2(fileno(file_), 2);
-    }
-    ~StderrCapture() { finish(); }
-    std::string finish() {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            dup2(saved_, 2);
-            close(saved_);
-            saved_ = -1;
-            std::rewind(file_);
-            char buf[4096];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) text_.append(buf, n);
-            std::fclose(file_);
-        }
-        return text_;
-    }
-
-private:
-    std::FILE* file_ = nullptr;
-    int saved_ = -1;
-    std::string text_;
 };
 
 inline std::vector<std::string> splitLines(const std::string& s) {
