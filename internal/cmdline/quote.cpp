@@ -1,49 +1,13 @@
 #include "internal/cmdline/quote.hpp"
 
+#include "internal/support/utf8.hpp"
+
 namespace orvane::cmdline {
 namespace {
 
-constexpr std::uint32_t kInvalid = 0xFFFFFFFF;
-
-// Decodes one UTF-8 sequence at s[i]; kInvalid (width 1) for a byte that starts none.
-std::uint32_t decode(std::string_view s, size_t i, size_t& width) {
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    width = 1;
-    if (c < 0x80) return c;
-    size_t n = 0;
-    std::uint32_t r = 0, min = 0;
-    if ((c & 0xE0) == 0xC0) { n = 2; r = c & 0x1F; min = 0x80; }
-    else if ((c & 0xF0) == 0xE0) { n = 3; r = c & 0x0F; min = 0x800; }
-    else if ((c & 0xF8) == 0xF0) { n = 4; r = c & 0x07; min = 0x10000; }
-    else return kInvalid;
-    if (i + n > s.size()) return kInvalid;
-    for (size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return kInvalid;
-        r = (r << 6) | (b(i + k) & 0x3F);
-    }
-    if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return kInvalid;
-    width = n;
-    return r;
-}
-
-void encode(std::string& out, std::uint32_t r) {
-    if (r < 0x80) {
-        out += static_cast<char>(r);
-    } else if (r < 0x800) {
-        out += static_cast<char>(0xC0 | (r >> 6));
-        out += static_cast<char>(0x80 | (r & 0x3F));
-    } else if (r < 0x10000) {
-        out += static_cast<char>(0xE0 | (r >> 12));
-        out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (r & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (r >> 18));
-        out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (r & 0x3F));
-    }
-}
+using support::appendRune;
+using support::decodeRune;
+constexpr std::uint32_t kInvalid = support::kInvalidRune;
 
 // Controls, format characters, separators other than the blank, private use and
 // non-characters do not print; everything else is taken as printable.
@@ -68,7 +32,7 @@ void escapeRune(std::string& out, std::uint32_t r, char q) {
         return;
     }
     if (printable(r)) {
-        encode(out, r);
+        appendRune(out, r);
         return;
     }
     switch (r) {
@@ -96,7 +60,7 @@ void escapeRune(std::string& out, std::uint32_t r, char q) {
 bool canBackquote(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         size_t w = 0;
-        std::uint32_t r = decode(s, i, w);
+        std::uint32_t r = decodeRune(s, i, w);
         i += w;
         if (r == kInvalid || r == 0xFEFF) return false;
         if ((r < 0x20 && r != '\t') || r == '`' || r == 0x7F) return false;
@@ -110,7 +74,7 @@ std::string quote(std::string_view s) {
     std::string out = "\"";
     for (size_t i = 0; i < s.size();) {
         size_t w = 0;
-        std::uint32_t r = decode(s, i, w);
+        std::uint32_t r = decodeRune(s, i, w);
         if (r == kInvalid) {
             out += "\\x";
             hex(out, static_cast<unsigned char>(s[i]), 2);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "internal/support/utf8.hpp"
 #include "internal/support/value_text.hpp"
 
 namespace orvane::support {
@@ -29,31 +30,6 @@ bool wordNeedsCare(std::uint64_t w) {
     r |= hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\')) | hasZero(w ^ (ones * '<')) |
          hasZero(w ^ (ones * '>')) | hasZero(w ^ (ones * '&'));
     return r != 0;
-}
-
-bool cont(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The length of the valid UTF-8 sequence at s[i] (lead byte >= 0x80), or 0 when invalid.
-size_t utf8Length(std::string_view s, size_t i) {
-    const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const size_t left = s.size() - i;
-    const unsigned char c = at(i);
-    if (c >= 0xC2 && c <= 0xDF) return left >= 2 && cont(at(i + 1)) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (left < 3) return 0;
-        const unsigned char c1 = at(i + 1);
-        // No overlong forms (E0 80..9F) and no surrogates (ED A0..BF).
-        const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-        return c1 >= lo && c1 <= hi && cont(at(i + 2)) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (left < 4) return 0;
-        const unsigned char c1 = at(i + 1);
-        // No overlong forms (F0 80..8F) and nothing above U+10FFFF (F4 90..).
-        const unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-        return c1 >= lo && c1 <= hi && cont(at(i + 2)) && cont(at(i + 3)) ? 4 : 0;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -99,8 +75,8 @@ void appendJsonString(std::string& out, std::string_view s) {
             start = ++i;
             continue;
         }
-        const size_t len = utf8Length(s, i);
-        if (len == 0) {
+        size_t len = 0;
+        if (decodeRune(s, i, len) == kInvalidRune) {
             flush();
             out += "\\ufffd";
             start = ++i;
