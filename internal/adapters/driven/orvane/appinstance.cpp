@@ -71,12 +71,11 @@ domain::AppInstance toDomainAppInstance(AppInstance&& inst) {
 
 Status Client::CreateAppInstance(const Context& ctx, const std::string& region, const domain::AppInstance* inst) {
     if (!inst) return support::fail("CreateAppInstance failed: no app instance given");
-    auto transport = getTransport();
     NewAppInstanceInput in;
     in.Region = region;
     in.AppInstance = ToAPIAppInstance(*inst);
-    auto resp = transport->Call(ctx, "POST", BaseURL + std::string(createInstancePath), &in);
-    if (!resp) return support::fail(support::wrap("CreateAppInstance failed", resp.error()));
+    auto resp = post(ctx, createInstancePath, in, "CreateAppInstance");
+    if (!resp) return support::fail(resp.error());
     if (resp->StatusCode >= 400) return support::fail(handleErrorResponse(*resp, "CreateAppInstance"));
     logf("CreateAppInstance: {}/{} created successfully", inst->Key.Organization, inst->Key.Name);
     return {};
@@ -84,10 +83,9 @@ Status Client::CreateAppInstance(const Context& ctx, const std::string& region, 
 
 Result<domain::AppInstance> Client::ShowAppInstance(const Context& ctx, const std::string& region,
                                                     domain::AppInstanceKey key) {
-    auto transport = getTransport();
     auto filter = instanceFilter(region, key);
-    auto resp = transport->Call(ctx, "POST", BaseURL + std::string(showInstancePath), &filter);
-    if (!resp) return support::fail(support::wrap("ShowAppInstance failed", resp.error()));
+    auto resp = post(ctx, showInstancePath, filter, "ShowAppInstance");
+    if (!resp) return support::fail(resp.error());
     auto notFound = [&] {
         return support::fail(support::Error(domain::NewInstanceError(
             domain::ErrorCode::RESOURCE_NOT_FOUND, "ShowAppInstance", key, region, "app instance not found")));
@@ -102,10 +100,9 @@ Result<domain::AppInstance> Client::ShowAppInstance(const Context& ctx, const st
 
 Result<std::vector<domain::AppInstance>> Client::ShowAppInstances(const Context& ctx, const std::string& region,
                                                                   domain::AppInstanceKey filterKey) {
-    auto transport = getTransport();
     auto filter = instanceFilter(region, filterKey);
-    auto resp = transport->Call(ctx, "POST", BaseURL + std::string(showInstancePath), &filter);
-    if (!resp) return support::fail(support::wrap("ShowAppInstances failed", resp.error()));
+    auto resp = post(ctx, showInstancePath, filter, "ShowAppInstances");
+    if (!resp) return support::fail(resp.error());
     if (resp->StatusCode == 404) return std::vector<domain::AppInstance>{};
     if (resp->StatusCode >= 400) return support::fail(handleErrorResponse(*resp, "ShowAppInstances"));
     auto insts = detail::parseStreamingDomainAppInstances(*resp);
@@ -115,10 +112,9 @@ Result<std::vector<domain::AppInstance>> Client::ShowAppInstances(const Context&
 }
 
 Status Client::DeleteAppInstance(const Context& ctx, const std::string& region, domain::AppInstanceKey key) {
-    auto transport = getTransport();
     auto filter = instanceFilter(region, key);
-    auto resp = transport->Call(ctx, "POST", BaseURL + std::string(deleteInstancePath), &filter);
-    if (!resp) return support::fail(support::wrap("DeleteAppInstance failed", resp.error()));
+    auto resp = post(ctx, deleteInstancePath, filter, "DeleteAppInstance");
+    if (!resp) return support::fail(resp.error());
     if (resp->StatusCode >= 400 && resp->StatusCode != 404)
         return support::fail(handleErrorResponse(*resp, "DeleteAppInstance"));
     logf("DeleteAppInstance: {}/{} deleted successfully", key.Organization, key.Name);

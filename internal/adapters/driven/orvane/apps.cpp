@@ -102,22 +102,20 @@ domain::App toDomainApp(App&& app) {
 
 Status Client::CreateApp(const Context& ctx, const std::string& region, const domain::App* app) {
     if (!app) return support::fail("CreateApp failed: no app given");
-    auto transport = getTransport();
     NewAppInput in;
     in.Region = region;
     in.App = toAPIApp(*app);
-    auto resp = transport->Call(ctx, "POST", BaseURL + std::string(createAppPath), &in);
-    if (!resp) return support::fail(support::wrap("CreateApp failed", resp.error()));
+    auto resp = post(ctx, createAppPath, in, "CreateApp");
+    if (!resp) return support::fail(resp.error());
     if (resp->StatusCode >= 400) return support::fail(handleErrorResponse(*resp, "CreateApp"));
     logf("CreateApp: {}/{} version {} created successfully", app->Key.Organization, app->Key.Name, app->Key.Version);
     return {};
 }
 
 Result<domain::App> Client::ShowApp(const Context& ctx, const std::string& region, domain::AppKey key) {
-    auto transport = getTransport();
     auto filter = appFilter(region, key);
-    auto resp = transport->Call(ctx, "POST", BaseURL + std::string(showAppPath), &filter);
-    if (!resp) return support::fail(support::wrap("ShowApp failed", resp.error()));
+    auto resp = post(ctx, showAppPath, filter, "ShowApp");
+    if (!resp) return support::fail(resp.error());
     auto notFound = [&] {
         return support::fail(support::Error(domain::NewAppError(domain::ErrorCode::RESOURCE_NOT_FOUND, "ShowApp",
                                                                 key, region, "application not found")));
@@ -132,10 +130,9 @@ Result<domain::App> Client::ShowApp(const Context& ctx, const std::string& regio
 
 Result<std::vector<domain::App>> Client::ShowApps(const Context& ctx, const std::string& region,
                                                   domain::AppKey filterKey) {
-    auto transport = getTransport();
     auto filter = appFilter(region, filterKey);
-    auto resp = transport->Call(ctx, "POST", BaseURL + std::string(showAppPath), &filter);
-    if (!resp) return support::fail(support::wrap("ShowApps failed", resp.error()));
+    auto resp = post(ctx, showAppPath, filter, "ShowApps");
+    if (!resp) return support::fail(resp.error());
     if (resp->StatusCode == 404) return std::vector<domain::App>{};
     if (resp->StatusCode >= 400) return support::fail(handleErrorResponse(*resp, "ShowApps"));
     auto apps = detail::parseStreamingDomainApps(*resp);
@@ -145,10 +142,9 @@ Result<std::vector<domain::App>> Client::ShowApps(const Context& ctx, const std:
 }
 
 Status Client::DeleteApp(const Context& ctx, const std::string& region, domain::AppKey key) {
-    auto transport = getTransport();
     auto filter = appFilter(region, key);
-    auto resp = transport->Call(ctx, "POST", BaseURL + std::string(deleteAppPath), &filter);
-    if (!resp) return support::fail(support::wrap("DeleteApp failed", resp.error()));
+    auto resp = post(ctx, deleteAppPath, filter, "DeleteApp");
+    if (!resp) return support::fail(resp.error());
     if (resp->StatusCode >= 400 && resp->StatusCode != 404) return support::fail(handleErrorResponse(*resp, "DeleteApp"));
     logf("DeleteApp: {}/{} version {} deleted successfully", key.Organization, key.Name, key.Version);
     return {};

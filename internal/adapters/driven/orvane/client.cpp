@@ -60,6 +60,16 @@ std::unique_ptr<http::Transport> Client::getTransport() const {
     return http::NewTransport(RetryOpts, AuthProvider, Logger);
 }
 
+Result<http::Response> Client::post(const Context& ctx, std::string_view path, const http::JsonBody& body,
+                                    std::string_view operation) const {
+    auto transport = getTransport();
+    std::string url = BaseURL;
+    url += path;
+    auto resp = transport->Call(ctx, "POST", url, &body);
+    if (!resp) return support::fail(support::wrap(std::string(operation) + " failed", resp.error()));
+    return resp;
+}
+
 // The ports name these, but nothing in the system calls them and the platform's
 // endpoints for them are not part of the contract.
 namespace {

@@ -40,6 +40,10 @@ public:
 
     // A new transport for one endpoint call.
     std::unique_ptr<http::Transport> getTransport() const;
+    // One endpoint call: a POST of body to BaseURL + path on a transport of its own. A failed
+    // call reads "<operation> failed: <cause>".
+    Result<http::Response> post(const Context& ctx, std::string_view path, const http::JsonBody& body,
+                                std::string_view operation) const;
 
     template <class... Args>
     void logf(fmt::format_string<Args...> format, Args&&... args) const {
