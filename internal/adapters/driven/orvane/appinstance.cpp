@@ -1,6 +1,7 @@
 // The app-instance endpoints, which follow the frame of the app endpoints.
 
 #include "internal/adapters/driven/orvane/client.hpp"
+#include "internal/adapters/driven/orvane/streams.hpp"
 #include "internal/core/domain/errors.hpp"
 
 namespace orvane::platform {

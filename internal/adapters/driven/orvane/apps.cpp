@@ -4,6 +4,7 @@
 #include <fmt/core.h>
 
 #include "internal/adapters/driven/orvane/client.hpp"
+#include "internal/adapters/driven/orvane/streams.hpp"
 #include "internal/core/domain/errors.hpp"
 
 namespace orvane::platform {
