@@ -1,0 +1,54 @@
+#pragma once
+// The planner: desired state from the deployment file, current state from the platform through
+// the driven ports, and the plan of actions between them. It only reads the platform.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "internal/config/types.hpp"
+#include "internal/core/apply/types.hpp"
+#include "internal/core/ports/driven/repositories.hpp"
+#include "internal/support/context.hpp"
+
+namespace orvane::apply {
+
+struct PlanOptions {
+    bool DryRun = false;           // copied into the plan
+    bool Force = false;            // no effect on planning
+    bool SkipStateCheck = false;   // plan every resource for creation without asking the platform
+    bool ParallelQueries = true;   // instance queries at most five at a time; same plan either way
+    support::Duration Timeout = std::chrono::seconds(30);  // limit of each single query
+};
+
+PlanOptions DefaultPlanOptions();
+
+// What planning returns: the result, and the error (none on success). When the finished plan
+// fails validation, result.Error wraps the validation error and the error is that error alone.
+struct Planned {
+    PlanResult result;
+    std::optional<support::Error> error;
+};
+
+class OrvanePlanner {
+public:
+    // Where the "Changes: [...]" line goes; standard output unless a test says otherwise.
+    using Output = std::function<void(std::string_view)>;
+
+    OrvanePlanner(std::shared_ptr<ports::AppRepository> appRepo,
+                  std::shared_ptr<ports::AppInstanceRepository> appInstRepo, Output out = {});
+
+    Planned PlanWithOptions(const support::Context& ctx, const config::OrvaneConfig& cfg, PlanOptions opts) const;
+
+private:
+    std::shared_ptr<ports::AppRepository> appRepo_;
+    std::shared_ptr<ports::AppInstanceRepository> appInstRepo_;
+    Output out_;
+};
+
+std::unique_ptr<OrvanePlanner> NewPlanner(std::shared_ptr<ports::AppRepository> appRepo,
+                                          std::shared_ptr<ports::AppInstanceRepository> appInstRepo);
+
+}  // namespace orvane::apply

@@ -1,0 +1,149 @@
+#pragma once
+// The records of declarative deployment: desired and current states, planned actions, the plan
+// with its summary, and the results of planning and of carrying a plan out.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/config/types.hpp"
+#include "internal/core/domain/types.hpp"
+#include "internal/support/duration.hpp"
+#include "internal/support/error.hpp"
+#include "internal/support/logger.hpp"
+
+namespace orvane::apply {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// Text enumerations, compared byte for byte and printed as they are.
+using ActionType = std::string;  // "CREATE", "UPDATE", "DELETE", "NONE"
+using AppType = std::string;     // "KUBERNETES", "DOCKER"
+using DeploymentStrategy = std::string;  // "recreate", "blue-green", "rolling"
+
+inline constexpr std::string_view ActionCreate = "CREATE";
+inline constexpr std::string_view ActionUpdate = "UPDATE";
+inline constexpr std::string_view ActionDelete = "DELETE";
+inline constexpr std::string_view ActionNone = "NONE";
+inline constexpr std::string_view AppTypeKubernetes = "KUBERNETES";
+inline constexpr std::string_view AppTypeDocker = "DOCKER";
+inline constexpr std::string_view StrategyRecreate = "recreate";
+inline constexpr std::string_view StrategyBlueGreen = "blue-green";
+inline constexpr std::string_view StrategyRolling = "rolling";
+
+struct AppState {
+    std::string Name;
+    std::string Version;
+    std::string Organization;
+    std::string Region;
+    apply::AppType AppType;
+    std::string ManifestHash;  // 64 lower-case hex digits; empty when the file names no manifest
+    std::vector<domain::SecurityRule> OutboundConnections;
+    bool Exists = false;     // true only for a state read from the platform
+    TimePoint LastUpdated{};  // zero in a desired state
+};
+
+struct InstanceState {
+    std::string Name;
+    std::string AppName;
+    std::string AppVersion;
+    std::string Organization;
+    std::string Region;
+    std::string CloudletOrg;
+    std::string CloudletName;
+    std::string FlavorName;
+    std::string State;       // as reported; empty in a desired state
+    std::string PowerState;  // as reported; empty in a desired state
+    bool Exists = false;
+    TimePoint LastUpdated{};
+};
+
+struct AppAction {
+    ActionType Type;
+    std::shared_ptr<const AppState> Desired;  // always present in a plan
+    std::shared_ptr<const AppState> Current;  // absent when not found or not looked up
+    std::string ManifestHash;                 // the desired hash, repeated
+    bool ManifestChanged = false;
+    std::string Reason;
+    std::vector<std::string> Changes;
+};
+
+struct InstanceAction {
+    ActionType Type;
+    config::InfraTemplate Target;  // copied from the file
+    std::shared_ptr<const InstanceState> Desired;
+    std::shared_ptr<const InstanceState> Current;
+    std::string InstanceName;
+    std::string Reason;
+    std::vector<std::string> Changes;
+};
+
+struct DeploymentPlan {
+    std::string ConfigName;
+    TimePoint CreatedAt{};  // printed in the local zone
+    bool DryRun = false;
+    apply::AppAction AppAction;
+    std::vector<InstanceAction> InstanceActions;  // in the order of the file's targets
+    std::int64_t TotalActions = 0;                // actions other than "NONE"
+    support::Duration EstimatedDuration{};
+    std::string Summary;
+
+    // App action "NONE" and no instance actions at all.
+    bool IsEmpty() const;
+    // "deployment plan is empty" for an empty plan.
+    support::Status Validate() const;
+    std::string GenerateSummary() const;
+};
+
+struct PlanResult {
+    std::shared_ptr<DeploymentPlan> Plan;  // absent when planning failed
+    std::vector<std::string> Warnings;
+    std::optional<support::Error> Error;
+};
+
+struct ActionResult {
+    ActionType Type;
+    std::string Target;  // name of the app or instance acted on
+    bool Success = false;
+    std::optional<support::Error> Error;
+    std::string Details;
+    support::Duration Duration{};
+    // The deployment target of an instance action (absent for the app): all targets share one
+    // instance name, so rollback needs this to find the cloudlet it created on.
+    std::optional<config::InfraTemplate> Instance;
+};
+
+struct ExecutionResult {
+    std::shared_ptr<const DeploymentPlan> Plan;
+    bool Success = false;
+    std::optional<support::Error> Error;
+    support::Duration Duration{};
+    std::vector<ActionResult> CompletedActions;
+    std::vector<ActionResult> FailedActions;
+    bool RollbackPerformed = false;
+    bool RollbackSuccess = false;
+};
+
+// Retry and parallelism settings of a strategy, copied by value.
+struct StrategyConfig {
+    std::int64_t MaxRetries = 5;  // repeats after the first attempt
+    support::Duration HealthCheckTimeout = std::chrono::minutes(5);
+    bool ParallelOperations = true;
+    support::Duration RetryDelay = std::chrono::seconds(10);
+};
+
+struct ResourceManagerOptions {
+    std::int64_t ParallelLimit = 5;  // above 1: parallel (the gate stays 5)
+    bool RollbackOnFail = true;
+    std::shared_ptr<support::Logger> Logger;
+    apply::StrategyConfig StrategyConfig;
+};
+
+// One SecurityRule per outbound connection, in file order; empty without a network section.
+std::vector<domain::SecurityRule> convertNetworkRules(const config::NetworkConfig* network);
+
+}  // namespace orvane::apply
