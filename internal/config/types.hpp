@@ -17,6 +17,8 @@ using support::Status;
 
 // Used for Kubernetes apps and for Docker apps without an image.
 inline constexpr std::string_view kDefaultImagePath = "https://registry-1.docker.io/library/nginx:latest";
+// The strategy of a file that names none.
+inline constexpr std::string_view StrategyDefault = "recreate";
 
 // The file's keys: name, appVersion, organization.
 struct Metadata {
