@@ -69,6 +69,12 @@ support::Result<Fault> parseFault(std::string_view text) {
         return support::fail(fmt::format("invalid fault {:?}: want OP:KIND[:COUNT]", text));
     Fault f;
     f.op = std::string(text.substr(0, colon));
+    if (auto hash = f.op.find('#'); hash != std::string::npos) {
+        auto nth = parseCount(std::string_view(f.op).substr(hash + 1));
+        if (!nth) return support::fail(fmt::format("invalid call number in fault {:?}: want OP#N with N at least 1", text));
+        f.skip = *nth - 1;
+        f.op.resize(hash);
+    }
     if (auto ok = checkOp(f.op); !ok) return support::fail(ok.error());
     std::string_view kind = text.substr(colon + 1);
     // A trailing ":digits" is the count (a message text may itself hold colons).
@@ -153,6 +159,14 @@ support::Result<Fault> faultFromJson(const Json& j) {
     if (kinds != 1) return support::fail("a fault needs exactly one of status, reset, message and delay");
     if (f.kind == Fault::Kind::Message && f.op == "login")
         return support::fail("a message fault needs a controller operation, not login");
+    if (const Json* s = j.find("skip")) {
+        auto n = std::get_if<std::int64_t>(&s->v);
+        if (!n || *n < 0 || *n > 1'000'000'000) return support::fail("fault.skip must be a whole number of at least 0");
+        f.skip = static_cast<int>(*n);
+    }
+    auto match = textMember(j, "match", "fault");
+    if (!match) return support::fail(match.error());
+    f.match = *match;
     if (const Json* c = j.find("count")) {
         auto n = std::get_if<std::int64_t>(&c->v);
         if (!n || *n < 1 || *n > 1'000'000'000) return support::fail("fault.count must be a whole number of at least 1");
@@ -166,20 +180,31 @@ void FaultBook::add(Fault f) {
     queues_[f.op].push_back(std::move(f));
 }
 
-std::optional<Fault> FaultBook::takeFrom(const std::string& queue) {
+std::optional<Fault> FaultBook::takeFrom(const std::string& queue, std::string_view body, bool& passed) {
     auto it = queues_.find(queue);
-    if (it == queues_.end() || it->second.empty()) return std::nullopt;
-    Fault& front = it->second.front();
-    Fault hit = front;
-    if (--front.count == 0) it->second.pop_front();
-    return hit;
+    if (it == queues_.end()) return std::nullopt;
+    auto& q = it->second;
+    // The first fault in queue order that this call counts for decides it.
+    for (auto f = q.begin(); f != q.end(); ++f) {
+        if (!f->match.empty() && body.find(f->match) == std::string_view::npos) continue;
+        if (f->skip > 0) {
+            --f->skip;
+            passed = true;
+            return std::nullopt;
+        }
+        Fault hit = *f;
+        if (--f->count == 0) q.erase(f);
+        return hit;
+    }
+    return std::nullopt;
 }
 
-std::optional<Fault> FaultBook::take(std::string_view op) {
+std::optional<Fault> FaultBook::take(std::string_view op, std::string_view body) {
     std::lock_guard lock(mu_);
-    if (auto f = takeFrom(std::string(op))) return f;
+    bool passed = false;
+    if (auto f = takeFrom(std::string(op), body, passed); f || passed) return f;
     if (op == "login") return std::nullopt;  // "*" stands for the controller operations only
-    return takeFrom("*");
+    return takeFrom("*", body, passed);
 }
 
 void FaultBook::clear() {

@@ -111,7 +111,8 @@ Flags:
   --no-auth              accept every call, with or without a token
   --latency D            wait D before serving each platform call (e.g. 5ms)
   --latency-jitter D     plus a random wait of up to D
-  --fault OP:KIND[:N]    fail the next N calls (default 1) of OP; repeatable
+  --fault OP[#M]:KIND[:N]  fail N calls (default 1) of OP from its Mth call on
+                         (default: the next one); repeatable
                          OP: login, CreateApp, ShowApp, DeleteApp, CreateAppInst,
                              ShowAppInst, DeleteAppInst, or * for any controller call
                          KIND: a status (503), reset (close the connection unanswered),
@@ -122,10 +123,15 @@ Flags:
 
 Control endpoints (no token needed):
   POST /_control/faults    {{"op":"ShowApp","status":503,"count":2}} (or "reset":true,
-                           "message":"...", "delay":"2s"; "body" with a status); an array adds several
+                           "message":"...", "delay":"2s"; "body" with a status; "skip":M lets
+                           M calls through first; "match":"TEXT" counts only calls whose body
+                           holds TEXT); an array adds several
   POST /_control/latency   {{"latency":"5ms","jitter":"1ms"}}
-  POST /_control/reset     forget records, faults and logged requests; restore the latency
+  POST /_control/reset     forget records, faults and logged requests; restore the latency;
+                           restart the in-flight maximum
   GET  /_control/requests  the platform calls received, oldest first
+  GET  /_control/inflight  {{"current":N,"max":M}}: platform calls being served, the most at once
+  GET  /_control/records   every record held: [{{"kind":"app"|"appinst","region":..,"record":{{..}}}}]
 )",
         kDefaultUsername, kDefaultPassword);
 }

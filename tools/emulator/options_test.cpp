@@ -56,8 +56,16 @@ TEST(ParseFault, ReadsEachKindWithItsCount) {
         EXPECT_EQ(f->delay, c.delay) << c.fault;
         EXPECT_EQ(f->count, c.count) << c.fault;
     }
+    // OP#N: the Nth call is the first one hit.
+    auto nth = parseFault("CreateAppInst#3:400:6");
+    ASSERT_TRUE(nth);
+    EXPECT_EQ(nth->op, "CreateAppInst");
+    EXPECT_EQ(nth->skip, 2);
+    EXPECT_EQ(nth->count, 6);
+    EXPECT_EQ(parseFault("ShowApp:503")->skip, 0);
     for (const char* bad : {"ShowApp", "ShowApps:503", "ShowApp:99", "ShowApp:600", "ShowApp:503:0", "ShowApp:nope",
-                            "ShowApp:delay=soon", "login:message=x", ":503"}) {
+                            "ShowApp:delay=soon", "login:message=x", ":503", "ShowApp#0:503",
+                            "ShowApp#:503", "ShowApp#x:503", "Nope#2:503"}) {
         EXPECT_FALSE(parseFault(bad)) << bad;
     }
 }

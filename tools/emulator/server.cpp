@@ -199,6 +199,8 @@ struct Server::Impl {
     std::unordered_set<std::string> tokens;
     Nanos latency, jitter;
     std::deque<LoggedRequest> requests;
+    int inFlight = 0;     // platform calls being served now
+    int maxInFlight = 0;  // the most at once since the start or the last reset
     std::mt19937_64 rng{std::random_device{}()};
 
     explicit Impl(Options o) : opts(std::move(o)), latency(opts.latency), jitter(opts.jitter) {
@@ -264,14 +266,30 @@ struct Server::Impl {
         if (requests.size() > kMaxLoggedRequests) requests.pop_front();
     }
 
+    // Counts a platform call as in flight for as long as it lives.
+    struct InFlight {
+        Impl& impl;
+        explicit InFlight(Impl& i) : impl(i) {
+            std::lock_guard lock(impl.mu);
+            impl.maxInFlight = std::max(impl.maxInFlight, ++impl.inFlight);
+        }
+        ~InFlight() {
+            std::lock_guard lock(impl.mu);
+            --impl.inFlight;
+        }
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+    };
+
     // One platform call: latency, the scripted fault if any, the token check, the operation.
     void serve(const httplib::Request& req, httplib::Response& res, const std::string& op,
                const std::function<Answer(const httplib::Request&)>& operation) {
         auto start = Clock::now();
+        InFlight counted(*this);
         pause(callLatency());
         std::optional<Answer> answer;
         std::optional<std::string> extraMessage;
-        if (auto f = faults.take(op)) {
+        if (auto f = faults.take(op, req.body)) {
             switch (f->kind) {
                 case Fault::Kind::Status:
                     answer = f->text.empty() ? message(f->status, fmt::format("injected fault: status {}", f->status))
@@ -413,7 +431,27 @@ struct Server::Impl {
         requests.clear();
         latency = opts.latency;
         jitter = opts.jitter;
+        maxInFlight = inFlight;
         return {200, "{}"};
+    }
+
+    Answer showInFlight() {
+        support::JsonWriter w;
+        std::lock_guard lock(mu);
+        w.beginObject().key("current").integer(inFlight).key("max").integer(maxInFlight).endObject();
+        return {200, w.take()};
+    }
+
+    // What a run left behind: every record, each as it is stored.
+    Answer listRecords() {
+        std::string out = "[";
+        for (auto& h : store.all()) {
+            if (out.size() > 1) out += ',';
+            out += h.isApp ? "{\"kind\":\"app\",\"region\":" : "{\"kind\":\"appinst\",\"region\":";
+            support::appendJsonString(out, h.region);
+            out += ",\"record\":" + h.recordJson + "}";
+        }
+        return {200, out + "]"};
     }
 
     Answer listRequests() {
@@ -470,6 +508,8 @@ struct Server::Impl {
         control("/_control/latency", [this](const httplib::Request& r) { return setLatency(r); }, false);
         control("/_control/reset", [this](const httplib::Request&) { return reset(); }, false);
         control("/_control/requests", [this](const httplib::Request&) { return listRequests(); }, true);
+        control("/_control/inflight", [this](const httplib::Request&) { return showInFlight(); }, true);
+        control("/_control/records", [this](const httplib::Request&) { return listRecords(); }, true);
 
         auto unknown = [this, paths = knownPaths](const httplib::Request& req, httplib::Response& res) {
             auto start = Clock::now();

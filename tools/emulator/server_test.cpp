@@ -124,7 +124,8 @@ protected:
     }
 
     Reply control(const std::string& path, const std::string& body = "") {
-        return request(path == "requests" ? "GET" : "POST", "/_control/" + path, body);
+        bool get = path == "requests" || path == "inflight" || path == "records";
+        return request(get ? "GET" : "POST", "/_control/" + path, body);
     }
 
     std::unique_ptr<Server> server_;
@@ -474,6 +475,87 @@ TEST_F(EmulatorTest, ConcurrentCreatesAllLand) {
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(records(call("ShowAppInst", instBody("EU", "acme", "", "", "")).body).size(), 80u);
+}
+
+TEST_F(EmulatorTest, ShowAppReturnsTheManifestAndOutboundRulesAsCreated) {
+    // The planner compares what comes back with the deployment file: nothing may be lost.
+    std::string app = R"({"key":{"organization":"acme","name":"web","version":"1"},"deployment":"kubernetes",)"
+                      R"("deployment_manifest":"kind: Deployment\nspec: {}\n","required_outbound_connections":)"
+                      R"([{"protocol":"tcp","port_range_min":443,"port_range_max":443,"remote_cidr":"0.0.0.0/0"},)"
+                      R"({"protocol":"UDP","port_range_min":53,"port_range_max":53,"remote_cidr":"10.0.0.0/8"}]})";
+    ASSERT_EQ(call("CreateApp", R"({"region":"EU","app":)" + app + "}").status, 200);
+    EXPECT_EQ(records(call("ShowApp", appBody("EU", "acme", "web", "1")).body), std::vector<std::string>{app});
+}
+
+TEST_F(EmulatorTest, InstancesAreKeptPerCloudlet) {
+    for (auto cloudlet : {"site-1", "site-2"})
+        ASSERT_EQ(call("CreateAppInst", instBody("EU", "acme", "web-1-instance", "op", cloudlet, true)).status, 200);
+    expectJsonMessage(call("CreateAppInst", instBody("EU", "acme", "web-1-instance", "op", "site-2", true)), 409);
+    EXPECT_EQ(records(call("ShowAppInst", instBody("EU", "acme", "web-1-instance", "op", "site-1")).body).size(), 1u);
+    EXPECT_EQ(call("DeleteAppInst", instBody("EU", "acme", "web-1-instance", "op", "site-1")).status, 200);
+    auto left = records(call("ShowAppInst", instBody("EU", "acme", "", "", "")).body);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(left[0].find("site-2"), std::string::npos);
+}
+
+TEST_F(EmulatorTest, SkipAndMatchAimAFaultAtOneCall) {
+    // Calls 1 and 2 pass, 3 and 4 fail, 5 passes; a match fault counts only the calls it matches.
+    ASSERT_EQ(control("faults", R"([{"op":"CreateApp","status":400,"skip":2,"count":2},)"
+                                R"({"op":"DeleteAppInst","status":400,"match":"\"site-2\""}])")
+                  .status,
+              200);
+    std::vector<int> statuses;
+    for (int i = 0; i < 5; ++i)
+        statuses.push_back(call("CreateApp", appBody("EU", "acme", "a" + std::to_string(i), "1", true)).status);
+    EXPECT_EQ(statuses, (std::vector<int>{200, 200, 400, 400, 200}));
+
+    for (auto cloudlet : {"site-1", "site-2", "site-3"})
+        ASSERT_EQ(call("CreateAppInst", instBody("EU", "acme", "i", "op", cloudlet, true)).status, 200);
+    EXPECT_EQ(call("DeleteAppInst", instBody("EU", "acme", "i", "op", "site-1")).status, 200);
+    EXPECT_EQ(call("DeleteAppInst", instBody("EU", "acme", "i", "op", "site-3")).status, 200);
+    EXPECT_EQ(call("DeleteAppInst", instBody("EU", "acme", "i", "op", "site-2")).status, 400);
+    EXPECT_EQ(call("DeleteAppInst", instBody("EU", "acme", "i", "op", "site-2")).status, 200);
+
+    // The flag form: the 2nd call is the first one hit.
+    Options o;
+    o.faults.push_back(*parseFault("DeleteApp#2:400:1"));
+    restart(o);
+    token_.clear();
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(call("CreateApp", appBody("EU", "acme", "a" + std::to_string(i), "1", true)).status, 200);
+    EXPECT_EQ(call("DeleteApp", appBody("EU", "acme", "a0", "1")).status, 200);
+    EXPECT_EQ(call("DeleteApp", appBody("EU", "acme", "a1", "1")).status, 400);
+    EXPECT_EQ(call("DeleteApp", appBody("EU", "acme", "a1", "1")).status, 200);
+}
+
+TEST_F(EmulatorTest, InFlightCountsOverlappingCallsAndResetRestartsTheMaximum) {
+    token_ = login();
+    ASSERT_EQ(control("latency", R"({"latency":"150ms","jitter":""})").status, 200);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] { call("CreateAppInst", instBody("EU", "acme", "i", "op", "s" + std::to_string(t), true)); });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(control("inflight").body, R"({"current":0,"max":6})") << "six calls held by the latency overlap";
+    EXPECT_EQ(control("requests").status, 200);
+    EXPECT_EQ(control("inflight").body, R"({"current":0,"max":6})") << "control calls are not platform calls";
+    ASSERT_EQ(control("reset", "{}").status, 200);
+    EXPECT_EQ(control("inflight").body, R"({"current":0,"max":0})");
+}
+
+TEST_F(EmulatorTest, RecordsListsEverythingLeftApartFromItsKind) {
+    EXPECT_EQ(control("records").body, "[]");
+    std::string app = appBody("US", "acme", "shop", "1.0", true);
+    ASSERT_EQ(call("CreateApp", app).status, 200);
+    ASSERT_EQ(call("CreateAppInst", instBody("EU", "acme", "i", "op", "s", true)).status, 200);
+    auto list = parseJson(control("records").body);
+    ASSERT_TRUE(list);
+    auto& items = std::get<Json::Array>(list->v);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].find("kind")->string(), "app");
+    EXPECT_EQ(items[0].find("region")->string(), "US");
+    EXPECT_EQ(writeJson(*items[0].find("record")), writeJson(*parseJson(app)->find("app")));
+    EXPECT_EQ(items[1].find("kind")->string(), "appinst");
+    EXPECT_EQ(items[1].find("region")->string(), "EU");
+    EXPECT_EQ(items[1].find("record")->find("state")->string(), "Ready");
 }
 
 }  // namespace

@@ -63,6 +63,16 @@ bool Store::deleteInstance(const std::string& region, const InstanceKey& key) {
     return erase(instances_, region, key);
 }
 
+std::vector<Store::Held> Store::all() const {
+    std::vector<Held> out;
+    std::lock_guard lock(mu_);
+    for (auto& [region, apps] : apps_)
+        for (auto& [key, json] : apps) out.push_back({true, region, json});
+    for (auto& [region, insts] : instances_)
+        for (auto& [key, json] : insts) out.push_back({false, region, json});
+    return out;
+}
+
 void Store::clear() {
     std::lock_guard lock(mu_);
     apps_.clear();

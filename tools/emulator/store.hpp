@@ -32,6 +32,14 @@ public:
     std::vector<std::string> showInstances(const std::string& region, const InstanceKey& filter) const;
     bool deleteInstance(const std::string& region, const InstanceKey& key);
 
+    // Every record held, apps first, each kind by region and then by key.
+    struct Held {
+        bool isApp = false;
+        std::string region;
+        std::string recordJson;
+    };
+    std::vector<Held> all() const;
+
     void clear();
 
 private:
