@@ -3,6 +3,7 @@
 // sends nothing: the first request is the command's own.
 
 #include "internal/adapters/driven/orvane/client.hpp"
+#include "internal/adapters/driving/cli/endpoints.hpp"
 #include "internal/adapters/driving/cli/root.hpp"
 #include "internal/core/services/app_service.hpp"
 #include "internal/core/services/cloudlet_service.hpp"
@@ -12,11 +13,8 @@ namespace {
 
 using namespace orvane;
 
-// The platform's public console, used when nothing names another endpoint.
-constexpr const char* kDefaultConsoleURL = "https://console.orvane.cloud";
-
 cli::ServiceContainer makeServices(const cli::Connection& conn) {
-    std::string baseURL = conn.baseURL.empty() ? kDefaultConsoleURL : conn.baseURL;
+    std::string baseURL = conn.baseURL.empty() ? cli::kDefaultConsoleURL : conn.baseURL;
     // Only a complete pair logs in; a lone user name or password is ignored, as documented.
     auto client = !conn.username.empty() && !conn.password.empty()
                       ? platform::NewClientWithCredentials(baseURL, conn.username, conn.password)

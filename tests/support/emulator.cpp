@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -97,13 +98,26 @@ void Emulator::setLatency(const std::string& latency, const std::string& jitter)
 
 void Emulator::reset() { post("/_control/reset", "{}"); }
 
-std::string Emulator::requests() {
+std::string Emulator::get(const std::string& path) {
     httplib::Client c("127.0.0.1", impl_->port);
     c.set_connection_timeout(std::chrono::seconds(2));
     c.set_read_timeout(std::chrono::seconds(5));
-    auto r = c.Get("/_control/requests");
-    if (!r || r->status != 200) throw std::runtime_error("emulator control call /_control/requests failed");
+    auto r = c.Get(path);
+    if (!r || r->status != 200) throw std::runtime_error("emulator control call " + path + " failed");
     return r->body;
+}
+
+std::string Emulator::requests() { return get("/_control/requests"); }
+
+std::string Emulator::records() { return get("/_control/records"); }
+
+Emulator::InFlight Emulator::inFlight() {
+    // {"current":N,"max":M}, written by the emulator in this member order.
+    std::string body = get("/_control/inflight");
+    InFlight f;
+    if (std::sscanf(body.c_str(), "{\"current\":%d,\"max\":%d}", &f.current, &f.max) != 2)
+        throw std::runtime_error("unreadable in-flight answer: " + body);
+    return f;
 }
 
 std::string Emulator::log() {

@@ -47,6 +47,15 @@ public:
     // status (0: reset), authorization (whether the header was there), content_type,
     // accept and body (the login's password shown as REDACTED).
     std::string requests();
+    // Every record the emulator holds, as a JSON array of {"kind":"app"|"appinst","region":..,
+    // "record":{...}}, apps first, each kind by region and key: what runs left behind.
+    std::string records();
+    // Platform calls being served now, and the most at once since the start or the last reset.
+    struct InFlight {
+        int current = 0;
+        int max = 0;
+    };
+    InFlight inFlight();
     // What the emulator logged on standard error so far.
     std::string log();
     // SIGTERM; returns the exit status (-1 when it had to be killed).
@@ -55,6 +64,7 @@ public:
 private:
     struct Impl;
     std::string post(const std::string& path, const std::string& body);
+    std::string get(const std::string& path);
     EmulatorOptions options_;
     std::string baseURL_;
     std::unique_ptr<Impl> impl_;

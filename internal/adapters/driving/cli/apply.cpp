@@ -1,9 +1,183 @@
-// The apply command: its record and flags. Its action lands with the deployment engine.
+// The apply command: loads a deployment file, plans against the platform's current state, asks
+// for the go-ahead and has the resource manager carry the plan out.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "internal/adapters/driven/orvane/auth.hpp"
+#include "internal/adapters/driven/orvane/client.hpp"
 #include "internal/adapters/driving/cli/commands.hpp"
+#include "internal/adapters/driving/cli/confirm.hpp"
+#include "internal/adapters/driving/cli/endpoints.hpp"
+#include "internal/adapters/driving/cli/interrupt.hpp"
+#include "internal/config/parser.hpp"
+#include "internal/core/apply/manager.hpp"
+#include "internal/core/apply/planner.hpp"
+#include "internal/support/duration.hpp"
+#include "internal/support/env.hpp"
+#include "internal/support/logger.hpp"
 #include "internal/support/output.hpp"
 
 namespace orvane::cli {
+namespace {
+
+const std::string kRule(50, '=');
+
+// Where apply connects and how it authenticates. A flag given on the command line with a value
+// wins over its ZUMIRA_* variable; the token has no flag and wins over a user name and password.
+struct ApplySettings {
+    std::string baseURL, token, username, password;
+};
+
+std::string flagOrEnv(cmdline::Command& cmd, std::string_view flag, const std::string& variable,
+                      std::string_view fallback) {
+    const cmdline::Flag* f = cmd.flag(flag);
+    if (f && f->changed && f->text && !f->text->empty()) return *f->text;
+    return support::getEnvOrDefault(variable, fallback);
+}
+
+ApplySettings readApplySettings(cmdline::Command& cmd) {
+    return {flagOrEnv(cmd, "base-url", "ZUMIRA_BASE_URL", kDefaultApplyURL), support::getEnvOrDefault("ZUMIRA_TOKEN", ""),
+            flagOrEnv(cmd, "username", "ZUMIRA_USERNAME", ""), flagOrEnv(cmd, "password", "ZUMIRA_PASSWORD", "")};
+}
+
+// How a run ends: 0 or the error line's status 1, 1 after the logger has said why, or the
+// status of the signal that interrupted the deployment.
+struct ApplyEnd {
+    int status = 0;
+    std::optional<support::Error> error;
+    std::string note;  // a line after the error's
+};
+
+ApplyEnd failed(support::Error e) { return {1, std::move(e), {}}; }
+ApplyEnd failed(std::string_view step, const support::Error& cause) { return failed(support::wrap(step, cause)); }
+
+support::Result<std::string> absolutePath(const std::string& path) {
+    if (path.starts_with('/')) return config::cleanPath(path);
+    std::string cwd(4096, '\0');
+    while (!::getcwd(cwd.data(), cwd.size())) {
+        if (errno != ERANGE || cwd.size() > (1u << 20))
+            return support::fail(support::wrap("failed to resolve config file path", support::Error::make(std::strerror(errno))));
+        cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(std::strlen(cwd.c_str()));
+    return config::cleanPath(cwd + "/" + path);
+}
+
+bool exists(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+std::shared_ptr<platform::Client> makeClient(const ApplySettings& s, const std::shared_ptr<support::Logger>& logger) {
+    if (!s.token.empty()) {
+        support::writeStdout("🔐 Using Bearer token authentication\n");
+        return platform::NewClient(s.baseURL, platform::WithAuthProvider(std::make_shared<platform::StaticTokenProvider>(s.token)),
+                                   platform::WithLogger(logger));
+    }
+    if (!s.username.empty() && !s.password.empty()) {
+        support::writeStdout("🔐 Using username/password authentication\n");
+        return platform::NewClientWithCredentials(s.baseURL, s.username, s.password, platform::WithLogger(logger));
+    }
+    return nullptr;
+}
+
+void printPlan(const apply::PlanResult& result) {
+    std::string out = "\n📋 Deployment Plan:\n" + kRule + "\n" + result.Plan->Summary + "\n" + kRule + "\n";
+    if (!result.Warnings.empty()) {
+        out += "\n⚠️  Warnings:\n";
+        for (const auto& w : result.Warnings) out += "   • " + w + "\n";
+    }
+    support::writeStdout(out);
+}
+
+void printReport(const apply::ExecutionResult& result) {
+    std::string out = "\n✅ Deployment completed successfully in " + support::formatDuration(result.Duration) + "\n";
+    if (!result.CompletedActions.empty()) {
+        out += "\nCompleted actions:\n";
+        for (const auto& a : result.CompletedActions) out += "   ✅ " + a.Type + " " + a.Target + "\n";
+    }
+    support::writeStdout(out);
+}
+
+// What an interrupted run leaves behind, as far as the rollback tells.
+std::string rollbackNote(const apply::ExecutionResult& r) {
+    if (r.RollbackPerformed && r.RollbackSuccess) return "Rolled back: nothing this run created is left on the platform";
+    for (const auto& a : r.CompletedActions)
+        if (a.Type == apply::ActionCreate) return "Rollback failed: what this run created may be left on the platform";
+    return "Nothing was created on the platform by this run";
+}
+
+ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isDryRun, bool autoApprove) {
+    // Made first: from here on no other thread exists without the signals blocked.
+    support::Context deployment = support::Context::Background().WithCancel();
+    InterruptGuard interrupts(deployment);
+
+    auto path = absolutePath(configPath);
+    if (!path) return failed(path.error());
+    if (!exists(*path)) return failed(support::Error::make("configuration file not found: " + *path));
+    support::writeStdout("📄 Loading configuration from: " + *path + "\n");
+
+    config::ConfigParser parser;
+    auto parsed = parser.ParseFile(*path);
+    if (!parsed) return failed("failed to parse configuration", parsed.error());
+    const config::OrvaneConfig& cfg = *parsed->config;
+    if (auto ok = parser.Validate(&cfg); !ok) return failed("configuration validation failed", ok.error());
+    support::writeStdout("✅ Configuration loaded successfully: " + cfg.Metadata.Name + "\n");
+
+    auto logger = std::make_shared<support::StdLogger>();
+    auto client = makeClient(readApplySettings(cmd), logger);
+    if (!client) {
+        logger->Printf("Authentication required: Set either ZUMIRA_TOKEN or both ZUMIRA_USERNAME and ZUMIRA_PASSWORD");
+        return {1, std::nullopt, {}};
+    }
+
+    auto planner = apply::NewPlanner(client, client);
+    support::writeStdout("🔍 Analyzing current state and generating deployment plan...\n");
+    apply::PlanOptions opts = apply::DefaultPlanOptions();
+    opts.DryRun = isDryRun;
+    apply::Planned planned = planner->PlanWithOptions(support::Context::Background(), cfg, opts);
+    if (planned.error) return failed("failed to generate deployment plan", *planned.error);
+    const apply::PlanResult& result = planned.result;
+    printPlan(result);
+
+    if (isDryRun) {
+        support::writeStdout("\n🔍 Dry-run complete. No changes were made.\n");
+        return {};
+    }
+    if (result.Plan->TotalActions == 0) {
+        support::writeStdout("\n✅ No changes needed. Resources are already in desired state.\n");
+        return {};
+    }
+    support::writeStdout(fmt::format("\nThis will perform {} actions. Estimated time: {}\n", result.Plan->TotalActions,
+                                     support::formatDuration(result.Plan->EstimatedDuration)));
+    if (!autoApprove && !confirmDeployment()) {
+        support::writeStdout("Deployment cancelled.\n");
+        return {};
+    }
+    support::writeStdout("\n🚀 Starting deployment...\n");
+
+    auto manager = apply::NewResourceManager(
+        client, client,
+        {apply::WithLogger(logger),
+         apply::WithRollbackWatcher([&interrupts](const std::vector<std::string>& left) { interrupts.rollbackLeft(left); })});
+    interrupts.deploymentStarted();
+    apply::Applied applied = manager->ApplyDeployment(deployment, result.Plan, cfg, parsed->manifest);
+    if (int sig = interrupts.interruptedBy(); sig != 0 && applied.error)
+        return {exitStatusFor(sig), support::Error::make("deployment interrupted"), rollbackNote(applied.result)};
+    if (applied.error) return failed("deployment failed", *applied.error);
+    printReport(applied.result);
+    return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cmdline::Command> newApplyCommand(Run& run) {
     auto c = std::make_unique<cmdline::Command>(
@@ -16,9 +190,15 @@ std::unique_ptr<cmdline::Command> newApplyCommand(Run& run) {
     c->boolFlag("dry-run", 0, &o.dryRun, "preview changes without applying them");
     c->boolFlag("auto-approve", 0, &o.autoApprove, "automatically approve the deployment plan");
     c->markRequired("file");
-    c->action = [](cmdline::Command&, const std::vector<std::string>&) {
-        support::writeStderr("apply: not available yet\n");
-        return 1;
+    c->action = [&o](cmdline::Command& cmd, const std::vector<std::string>&) {
+        if (o.configFile.empty()) {
+            support::writeStderr("Error: configuration file is required\n" + cmd.usageText());
+            return 1;
+        }
+        ApplyEnd end = runApply(cmd, o.configFile, o.dryRun, o.autoApprove);
+        if (end.error) support::writeStderr("Error: " + end.error->text() + "\n");
+        if (!end.note.empty()) support::writeStderr(end.note + "\n");
+        return end.status;
     };
     return c;
 }

@@ -1,0 +1,50 @@
+#include "internal/adapters/driving/cli/confirm.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "internal/support/output.hpp"
+
+namespace orvane::cli {
+namespace {
+
+// Longer answers are cut here: no yes is that long, and the read stays bounded.
+constexpr size_t kMaxAnswer = 4096;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// One line of standard input without its line feed. Byte by byte, so that nothing after the
+// line is taken from a shared input.
+std::string readLine() {
+    std::string line;
+    char c = 0;
+    while (line.size() < kMaxAnswer) {
+        ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == '\n') break;
+        line += c;
+    }
+    return line;
+}
+
+}  // namespace
+
+std::string firstWord(std::string_view line) {
+    size_t start = 0;
+    while (start < line.size() && isBlank(line[start])) ++start;
+    size_t end = start;
+    while (end < line.size() && !isBlank(line[end])) ++end;
+    return std::string(line.substr(start, end - start));
+}
+
+bool isApproval(std::string_view answer) {
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES";
+}
+
+bool confirmDeployment() {
+    support::writeStdout("Do you want to proceed? (yes/no): ");
+    return isApproval(firstWord(readLine()));
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,90 @@
+#include "internal/adapters/driving/cli/interrupt.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "internal/support/output.hpp"
+
+namespace orvane::cli {
+namespace {
+
+// Sent by the guard itself to end the waiter; a queued signal from our own process with this
+// value cannot be mistaken for the operator's.
+constexpr int kWakeCookie = 0x6f72766e;
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& item : items) {
+        if (!out.empty()) out += ", ";
+        out += item;
+    }
+    return out;
+}
+
+}  // namespace
+
+InterruptGuard::InterruptGuard(support::Context deployment) : deployment_(std::move(deployment)) {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+    waiter_ = std::thread([this] { wait(); });
+}
+
+InterruptGuard::~InterruptGuard() {
+    sigval value{};
+    value.sival_int = kWakeCookie;
+    pthread_sigqueue(waiter_.native_handle(), SIGTERM, value);
+    waiter_.join();
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void InterruptGuard::deploymentStarted() {
+    std::lock_guard lock(mu_);
+    deploying_ = true;
+}
+
+void InterruptGuard::rollbackLeft(const std::vector<std::string>& left) {
+    std::lock_guard lock(mu_);
+    left_ = left;
+}
+
+void InterruptGuard::wait() {
+    for (;;) {
+        siginfo_t info{};
+        int sig = sigwaitinfo(&signals_, &info);
+        if (sig < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (info.si_code == SI_QUEUE && info.si_pid == getpid() && info.si_value.sival_int == kWakeCookie) return;
+        handle(sig);
+    }
+}
+
+void InterruptGuard::handle(int sig) {
+    // Held to the end: the main thread cannot start the deployment while a signal ends the run.
+    std::lock_guard lock(mu_);
+    if (!deploying_) {
+        support::writeStderr("Interrupted: nothing was changed on the platform\n");
+        _exit(exitStatusFor(sig));
+    }
+    if (signal_.load() == 0) {
+        signal_.store(sig);
+        deployment_.cancel();
+        return;
+    }
+    if (!left_) {
+        support::writeStderr(
+            "Interrupted again before the rollback started: what this run created may be left on the platform\n");
+    } else if (left_->empty()) {
+        support::writeStderr("Interrupted again at the end of the rollback: nothing this run created is left on the platform\n");
+    } else {
+        support::writeStderr("Interrupted again during the rollback: these may be left on the platform: " + joined(*left_) + "\n");
+    }
+    _exit(exitStatusFor(sig));
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,54 @@
+#pragma once
+// SIGINT and SIGTERM during one apply run. A waiter thread takes them with sigwait, so no work
+// happens in a signal handler. Before the deployment starts a signal ends the process at once:
+// only reads were made. While it runs, the first signal cancels the run's context (the manager
+// then stops starting actions and rolls back) and a second one ends the process at once, naming
+// what the rollback had not yet removed.
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/support/context.hpp"
+
+namespace orvane::cli {
+
+class InterruptGuard {
+public:
+    // Blocks both signals in the calling thread, which every thread started later inherits, and
+    // starts the waiter. Make it before any other thread exists.
+    explicit InterruptGuard(support::Context deployment);
+    // Stops the waiter and restores the signal mask.
+    ~InterruptGuard();
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+    // From here on the first signal cancels the deployment's context instead of ending the run.
+    void deploymentStarted();
+    // What the rollback still has to remove, as the resource manager reports it.
+    void rollbackLeft(const std::vector<std::string>& left);
+    // The signal that interrupted the deployment, or 0.
+    int interruptedBy() const { return signal_.load(); }
+
+private:
+    void wait();
+    void handle(int sig);
+
+    sigset_t signals_{};
+    sigset_t previous_{};
+    support::Context deployment_;
+    std::mutex mu_;  // guards the phase and the rollback's list, and the waiter's last words
+    bool deploying_ = false;
+    std::optional<std::vector<std::string>> left_;  // none: the rollback has not started
+    std::atomic<int> signal_{0};
+    std::thread waiter_;
+};
+
+// The exit status of a process ended by a signal as a shell reports it: 130 for SIGINT, 143 for SIGTERM.
+inline int exitStatusFor(int sig) { return 128 + sig; }
+
+}  // namespace orvane::cli
