@@ -70,6 +70,15 @@ std::string Emulator::post(const std::string& path, const std::string& body) {
     return r->body;
 }
 
+int Emulator::platformCall(const std::string& op, const std::string& body, const std::string& token) {
+    httplib::Client c("127.0.0.1", impl_->port);
+    c.set_connection_timeout(std::chrono::seconds(2));
+    c.set_read_timeout(std::chrono::seconds(30));
+    auto r = c.Post("/api/v1/auth/ctrl/" + op, {{"Authorization", "Bearer " + token}}, body, "application/json");
+    if (!r) throw std::runtime_error("platform call " + op + " failed: " + httplib::to_string(r.error()));
+    return r->status;
+}
+
 void Emulator::injectFault(const std::string& faultJson) { post("/_control/faults", faultJson); }
 
 void Emulator::failNext(const std::string& op, int status, int count) {

@@ -39,6 +39,9 @@ public:
     void resetNext(const std::string& op, int count = 1);
     // The next `count` answers of op carry a message entry with this text.
     void messageNext(const std::string& op, const std::string& text, int count = 1);
+    // One controller call (e.g. "CreateApp") with this body and bearer token, to lay out records
+    // before a test; returns the answer's status.
+    int platformCall(const std::string& op, const std::string& body, const std::string& token);
     // Every platform call waits this long (e.g. "5ms"), plus up to jitter.
     void setLatency(const std::string& latency, const std::string& jitter = "");
     // Forgets records, faults and logged requests.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -93,6 +94,8 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opts) {
         }
     }
     close(c.in);
+    std::thread watcher;
+    if (opts.whileRunning) watcher = std::thread(opts.whileRunning, c.pid);
     RunResult r;
     auto deadline = Clock::now() + opts.timeout;
     int fds[2] = {c.out, c.err};
@@ -129,6 +132,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opts) {
     }
     for (int fd : fds)
         if (fd >= 0) close(fd);
+    if (watcher.joinable()) watcher.join();  // before the wait: the pid stays valid while it may be signalled
     int st = 0;
     waitpid(c.pid, &st, 0);
     r.status = (!r.timedOut && WIFEXITED(st)) ? WEXITSTATUS(st) : -1;

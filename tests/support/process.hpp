@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ struct RunOptions {
     bool closeStdin = true;  // no standard input at all when stdinText is empty
     std::chrono::milliseconds timeout{20000};
     std::string cwd;
+    // Called on a thread of its own once the program runs, with its process id (for example to
+    // signal it); run() waits for it before returning.
+    std::function<void(pid_t)> whileRunning;
 };
 
 // Runs argv[0] (a path) to its end, bounded by the time-out.

@@ -1,0 +1,268 @@
+// orvane apply up to the plan: loading, authentication, the plan as printed for each kind of
+// difference, and the ways planning fails. Nothing here may change a record.
+
+#include "tests/apply/harness.hpp"
+
+namespace orvane::e2e {
+namespace {
+
+const std::string kHash = "22855d347d358ce607d9d8178cc4149575ead5d55e2592e9f569a8c9e771c403";
+const std::string kOldManifest = "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web-old\n";
+const std::string kOldHash = "f9bfa7c35fc903c7c19f2ccd43741a099b9720853c4d8e63b1f8b1a440c6c9f3";
+
+using ApplyPlan = ApplyTest;
+
+TEST_F(ApplyPlan, DryRunOfANewAppPlansBothCreationsAndChangesNothing) {
+    Deployment d{sites(1)};
+    writeDeployment(d);
+    auto r = apply({"--dry-run"});
+    EXPECT_EQ(r.out, loading(dir.path) +
+                         planBlock(true, appCreateLine() + instCreateLine(d.targets[0]),
+                                   "Total actions: 2, Estimated duration: 3m0s") +
+                         kDryRunDone);
+    expectLines(r.err, planningCalls(d.targets));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(records(), Lines{});
+    EXPECT_EQ(operations(), (Lines{"ShowApp", "ShowAppInst"}));
+}
+
+TEST_F(ApplyPlan, UnchangedAppAndInstancesNeedNothingAndAskNothing) {
+    Deployment d{sites(2)};
+    writeDeployment(d);
+    seedApp(d);
+    for (const auto& t : d.targets) seedInstance(t);
+    for (auto flags : {std::vector<std::string>{}, {"--auto-approve"}}) {
+        SCOPED_TRACE(flags.empty() ? "plain" : flags[0]);
+        auto r = apply(flags, "y\n");
+        EXPECT_EQ(r.out, loading(dir.path) +
+                             planBlock(false, instNoneLine(d.targets[0]) + instNoneLine(d.targets[1]),
+                                       "Total actions: 0, Estimated duration: 30s") +
+                             "\n✅ No changes needed. Resources are already in desired state.\n");
+        expectLines(r.err, planningCalls(d.targets));
+        EXPECT_EQ(r.status, 0);
+    }
+    EXPECT_EQ(records(), (Lines{appRecord(), instRecord(d.targets[0]), instRecord(d.targets[1])}));
+}
+
+// Each difference the planner reports for an existing app, with the line it prints while planning.
+TEST_F(ApplyPlan, ChangedAppsPlanAnUpdateWithTheirChanges) {
+    struct Case {
+        const char* name;
+        std::function<void(Deployment&, ApplyPlan&)> setUp;
+        std::string changesLine;  // printed while planning
+        std::string appLines;     // in the summary
+        std::string warnings;
+        std::string estimate;
+    };
+    const std::vector<Case> cases = {
+        {"manifest", [](Deployment& d, ApplyPlan& t) { t.seedApp(d, kOldManifest); },
+         "Changes: [Manifest hash changed: " + kOldHash + " -> " + kHash + "]\n",
+         "Application 'web': UPDATE - Application configuration has changed\n  - Manifest hash changed: " + kOldHash +
+             " -> " + kHash + "\n",
+         "\n⚠️  Warnings:\n   • Manifest file has changed - instances may need to be recreated\n", "45s"},
+        // The platform's "Kubernetes" is not "kubernetes": the stored app counts as a Docker app.
+        {"app type", [](Deployment& d, ApplyPlan& t) { t.seedApp(d, kManifest, "Kubernetes"); },
+         "Changes: [App type changed: DOCKER -> KUBERNETES]\n",
+         "Application 'web': UPDATE - Application configuration has changed\n  - App type changed: DOCKER -> KUBERNETES\n",
+         "", "45s"},
+        {"outbound rules",
+         [](Deployment& d, ApplyPlan& t) {
+             Deployment stored = d;
+             stored.rules = {{"tcp", 80, 80, "0.0.0.0/0"}};
+             t.seedApp(stored);
+             d.rules = {{"tcp", 443, 443, "0.0.0.0/0"}};
+         },
+         "Changes: [Outbound connections changed:\n  - Added outbound connection: tcp 443-443 to 0.0.0.0/0\n"
+         "  - Removed outbound connection: tcp 80-80 to 0.0.0.0/0\n]\n",
+         "Application 'web': UPDATE - Application configuration has changed\n  - Outbound connections changed:\n"
+         "  - Added outbound connection: tcp 443-443 to 0.0.0.0/0\n  - Removed outbound connection: tcp 80-80 to 0.0.0.0/0\n\n",
+         "", "45s"},
+        // Letter case of the protocol and the order of the rules are no change.
+        {"same rules, other case and order",
+         [](Deployment& d, ApplyPlan& t) {
+             Deployment stored = d;
+             stored.rules = {{"udp", 53, 53, "10.0.0.0/8"}, {"tcp", 443, 443, "0.0.0.0/0"}};
+             t.seedApp(stored);
+             d.rules = {{"TCP", 443, 443, "0.0.0.0/0"}, {"udp", 53, 53, "10.0.0.0/8"}};
+         },
+         "", "", "", "30s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        emu->reset();
+        Deployment d{sites(1)};
+        c.setUp(d, *this);
+        seedInstance(d.targets[0]);
+        writeDeployment(d);
+        auto r = apply({"--dry-run"});
+        int total = c.appLines.empty() ? 0 : 1;
+        EXPECT_EQ(r.out, loading(dir.path) + c.changesLine +
+                             planBlock(true, c.appLines + instNoneLine(d.targets[0]),
+                                       "Total actions: " + std::to_string(total) + ", Estimated duration: " + c.estimate) +
+                             c.warnings + kDryRunDone);
+        expectLines(r.err, planningCalls(d.targets));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(records(), (Lines{appRecord(), instRecord(d.targets[0])}));
+    }
+}
+
+TEST_F(ApplyPlan, ThreeTargetsOneOfWhichExistsPlanNoneCreateCreate) {
+    Deployment d{sites(3)};
+    d.targets[2].flavor = "large";
+    writeDeployment(d);
+    seedApp(d);
+    seedInstance(d.targets[0]);
+    auto r = apply({"--dry-run"});
+    EXPECT_EQ(r.out, loading(dir.path) +
+                         planBlock(true, instNoneLine(d.targets[0]) + instCreateLine(d.targets[1]) + instCreateLine(d.targets[2]),
+                                   "Total actions: 2, Estimated duration: 2m30s") +
+                         kDryRunDone);
+    expectLines(r.err, planningCalls(d.targets));
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(ApplyPlan, AFailingQueryEndsPlanningWithItsCause) {
+    Deployment d{sites(2)};
+    writeDeployment(d);
+    const std::string apiError = R"(API error: {"status_code":400,"messages":[)";
+    struct Case {
+        std::string fault;
+        Expected calls;
+        std::string error;
+    };
+    Expected appFails, instFails;
+    appFails.call("ShowApp", showAppBody(), 400);
+    instFails.call("ShowApp", showAppBody()).call("ShowAppInst", showInstBody(d.targets[0])).call("ShowAppInst", showInstBody(d.targets[1]), 400);
+    const std::vector<Case> cases = {
+        {R"({"op":"ShowApp","status":400,"body":"{\"message\":\"service unavailable\"}"})", appFails,
+         "Error: failed to generate deployment plan: failed to query current app state: "},
+        {R"({"op":"ShowAppInst","status":400,"skip":1,"body":"{\"message\":\"service unavailable\"}"})", instFails,
+         "Error: failed to generate deployment plan: failed to query current instance state: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        emu->reset();
+        emu->injectFault(c.fault);
+        auto r = apply({"--dry-run"});
+        EXPECT_EQ(r.out, loading(dir.path));
+        Lines err = splitLines(r.err);
+        ASSERT_FALSE(err.empty());
+        // The cause's own words are the client's; the command adds its steps in front.
+        EXPECT_TRUE(err.back().starts_with(c.error)) << err.back();
+        EXPECT_NE(err.back().find("service unavailable"), std::string::npos) << err.back();
+        err.pop_back();
+        expectLines(joinLines(err), c.calls);
+        EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_EQ(records(), Lines{});
+}
+
+TEST_F(ApplyPlan, FileProblemsStopBeforeAnyCall) {
+    Deployment d{sites(1)};
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        std::function<void()> setUp;
+        std::string out, err;
+    };
+    const std::string usageStart = "Usage:\n  orvane apply [flags]\n";
+    const std::vector<Case> cases = {
+        {"no such file", {"apply", "-f", "missing.yaml"}, [] {}, "",
+         "Error: configuration file not found: " + dir.path + "/missing.yaml\n"},
+        {"relative path cleaned", {"apply", "-f", "./sub/../missing.yaml"}, [] {}, "",
+         "Error: configuration file not found: " + dir.path + "/missing.yaml\n"},
+        {"manifest missing", {"apply", "-f", "deploy.yaml", "--dry-run"},
+         [&] {
+             dir.write("deploy.yaml", d.yaml());
+             std::filesystem::remove(dir.path + "/web.yaml");
+         },
+         "📄 Loading configuration from: " + dir.path + "/deploy.yaml\n",
+         "Error: failed to parse configuration: configuration validation failed in " + dir.path +
+             "/deploy.yaml: spec validation failed: k8sApp validation failed: manifestFile does not exist: " + dir.path +
+             "/web.yaml\n"},
+        {"invalid file", {"apply", "-f", "deploy.yaml"},
+         [&] { dir.write("deploy.yaml", "kind: Orvane-Deployment\n"); },
+         "📄 Loading configuration from: " + dir.path + "/deploy.yaml\n",
+         "Error: failed to parse configuration: configuration validation failed in " + dir.path +
+             "/deploy.yaml: unsupported kind: Orvane-Deployment, expected 'orvane-deployment'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setUp();
+        auto r = orvane(c.words, tokenEnv());
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+    }
+    // An explicitly empty --file: its own line, then the usage of apply, the same block that the
+    // parser shows (followed by one more line feed) when --file is missing.
+    auto missing = orvane({"apply"}, tokenEnv());
+    const std::string required = "Error: required flag(s) \"file\" not set\n";
+    ASSERT_TRUE(missing.err.starts_with(required + usageStart)) << missing.err;
+    ASSERT_TRUE(missing.err.ends_with("\n\n")) << missing.err;
+    std::string usage = missing.err.substr(required.size(), missing.err.size() - required.size() - 1);
+    EXPECT_EQ(missing.status, 1);
+    auto r = orvane({"apply", "--file="}, tokenEnv());
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: configuration file is required\n" + usage);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(operations(), Lines{});
+}
+
+TEST_F(ApplyPlan, EachWayToAuthenticateAndWhichWins) {
+    Deployment d{sites(1)};
+    writeDeployment(d);
+    const std::string url = emu->baseURL();
+    const std::string dead = "http://127.0.0.1:9";  // nothing listens: a run that used it would fail
+    struct Case {
+        const char* name;
+        std::vector<std::string> flags;
+        Env env;
+        std::string auth;  // the announced way; empty: none, the run ends before planning
+        bool login;
+    };
+    const std::vector<Case> cases = {
+        {"token", {}, {{"ZUMIRA_BASE_URL", url}, {"ZUMIRA_TOKEN", kToken}}, "Bearer token", false},
+        {"user and password", {}, {{"ZUMIRA_BASE_URL", url}, {"ZUMIRA_USERNAME", "demo"}, {"ZUMIRA_PASSWORD", "demo-password"}},
+         "username/password", true},
+        {"token wins over user and password", {},
+         {{"ZUMIRA_BASE_URL", url}, {"ZUMIRA_TOKEN", kToken}, {"ZUMIRA_USERNAME", "demo"}, {"ZUMIRA_PASSWORD", "bad"}},
+         "Bearer token", false},
+        {"token wins over the flags", {"--username", "demo", "--password", "bad"},
+         {{"ZUMIRA_BASE_URL", url}, {"ZUMIRA_TOKEN", kToken}}, "Bearer token", false},
+        {"flags override the variables", {"--base-url", url, "--username", "demo", "--password", "demo-password"},
+         {{"ZUMIRA_BASE_URL", dead}, {"ZUMIRA_USERNAME", "nobody"}, {"ZUMIRA_PASSWORD", "bad"}}, "username/password", true},
+        {"one flag, one variable", {"--password", "demo-password"},
+         {{"ZUMIRA_BASE_URL", url}, {"ZUMIRA_USERNAME", "demo"}, {"ZUMIRA_PASSWORD", "bad"}}, "username/password", true},
+        {"the entry's variables do not reach apply", {},
+         {{"ZUMIRA_BASE_URL", url}, {"ORVANE_USERNAME", "demo"}, {"ORVANE_PASSWORD", "demo-password"}}, "", false},
+        {"user name without password", {}, {{"ZUMIRA_BASE_URL", url}, {"ZUMIRA_USERNAME", "demo"}}, "", false},
+        {"nothing", {}, {{"ZUMIRA_BASE_URL", url}}, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        emu->reset();
+        std::vector<std::string> words{"apply", "-f", "deploy.yaml", "--dry-run"};
+        words.insert(words.end(), c.flags.begin(), c.flags.end());
+        auto r = orvane(words, c.env);
+        if (c.auth.empty()) {
+            EXPECT_EQ(r.out, "📄 Loading configuration from: " + dir.path +
+                                 "/deploy.yaml\n✅ Configuration loaded successfully: web\n");
+            EXPECT_EQ(r.err,
+                      "<T> Authentication required: Set either ZUMIRA_TOKEN or both ZUMIRA_USERNAME and ZUMIRA_PASSWORD\n");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(operations(), Lines{});
+            continue;
+        }
+        EXPECT_EQ(r.out, loading(dir.path, c.auth) +
+                             planBlock(true, appCreateLine() + instCreateLine(d.targets[0]),
+                                       "Total actions: 2, Estimated duration: 3m0s") +
+                             kDryRunDone);
+        expectLines(r.err, planningCalls(d.targets));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(operations(), c.login ? Lines{"login", "ShowApp", "ShowAppInst"} : Lines{"ShowApp", "ShowAppInst"});
+    }
+}
+
+}  // namespace
+}  // namespace orvane::e2e
