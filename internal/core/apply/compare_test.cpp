@@ -76,6 +76,7 @@ TEST(CompareOutboundConnections, Cases) {
         {"both empty", {}, {}, {}},
         {"protocol case folded in the key", {upperTcp}, {tcp}, {}},
         {"desired names a rule twice", {tcp}, {tcp, tcp}, {}},
+        {"non-ASCII capitals that lower to ASCII", {SecurityRule{0, 0, "\xC4\xB0" "CMP", "0.0.0.0/0"}}, {icmp}, {}},
         {"order ignored", {tcp, udp, icmp}, {icmp, tcp, udp}, {}},
         {"added keeps the protocol as written", {}, {upperTcp}, {"  - Added outbound connection: TCP 80-443 to 10.0.0.0/8"}},
         {"last duplicate shown", {}, {upperTcp, tcp}, {"  - Added outbound connection: tcp 80-443 to 10.0.0.0/8"}},
