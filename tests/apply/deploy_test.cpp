@@ -13,7 +13,7 @@ const std::string kOldManifest = "apiVersion: apps/v1\nkind: Deployment\nmetadat
 using ApplyDeploy = ApplyTest;
 
 TEST_F(ApplyDeploy, NewAppOnTwoTargetsIsCreatedAppFirst) {
-    Deployment d{sites(2)};
+    Deployment d = deploymentOn(sites(2));
     writeDeployment(d);
     auto r = apply({"--auto-approve"});
     EXPECT_EQ(r.out, loading(dir.path) +
@@ -34,7 +34,7 @@ TEST_F(ApplyDeploy, NewAppOnTwoTargetsIsCreatedAppFirst) {
 }
 
 TEST_F(ApplyDeploy, ChangedAppIsDeletedAndRecreatedWithEveryInstance) {
-    Deployment d{sites(2)};
+    Deployment d = deploymentOn(sites(2));
     d.rules = {{"tcp", 443, 443, "0.0.0.0/0"}};
     writeDeployment(d);
     seedApp(d, kOldManifest);
@@ -63,7 +63,7 @@ TEST_F(ApplyDeploy, ChangedAppIsDeletedAndRecreatedWithEveryInstance) {
 }
 
 TEST_F(ApplyDeploy, UnchangedAppWithOneChangedInstanceRecreatesEveryInstanceOnly) {
-    Deployment d{sites(2)};
+    Deployment d = deploymentOn(sites(2));
     writeDeployment(d);
     seedApp(d);
     Target old = d.targets[0];
@@ -93,7 +93,7 @@ TEST_F(ApplyDeploy, UnchangedAppWithOneChangedInstanceRecreatesEveryInstanceOnly
 
 TEST_F(ApplyDeploy, TwelveTargetsRunAtMostFiveAtOnceAndReportInOrder) {
     startEmulator({"--latency", "150ms"});
-    Deployment d{sites(12)};
+    Deployment d = deploymentOn(sites(12));
     writeDeployment(d);
     emu->reset();  // the maximum counts this run only
     auto r = apply({"--auto-approve"});
@@ -134,7 +134,7 @@ TEST_F(ApplyDeploy, StrategyNames) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.strategy);
         emu->reset();
-        Deployment d{sites(1)};
+        Deployment d = deploymentOn(sites(1));
         d.strategy = c.strategy;
         writeDeployment(d);
         auto r = apply({"--auto-approve"});
@@ -166,7 +166,7 @@ TEST_F(ApplyDeploy, StrategyNames) {
 }
 
 TEST_F(ApplyDeploy, PromptAnswers) {
-    Deployment d{sites(1)};
+    Deployment d = deploymentOn(sites(1));
     writeDeployment(d);
     const std::string plan = loading(dir.path) + planBlock(false, appCreateLine() + instCreateLine(d.targets[0]),
                                                            "Total actions: 2, Estimated duration: 3m0s") +
@@ -198,7 +198,7 @@ TEST_F(ApplyDeploy, PromptAnswers) {
 
 // A creation that fails once is repeated after the strategy's delay and the run succeeds.
 TEST_F(ApplyDeploy, AFailedAttemptIsRepeatedAfterTheDelay) {
-    Deployment d{sites(1)};
+    Deployment d = deploymentOn(sites(1));
     writeDeployment(d);
     emu->injectFault(R"({"op":"CreateAppInst","status":400,"body":"{\"message\":\"quota busy\"}"})");
     auto r = apply({"--auto-approve"});

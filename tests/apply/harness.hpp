@@ -89,6 +89,12 @@ struct Deployment {
     }
 };
 
+inline Deployment deploymentOn(std::vector<Target> targets) {
+    Deployment d;
+    d.targets = std::move(targets);
+    return d;
+}
+
 // Targets site-1 .. site-n on operator op, flavor small, region EU.
 inline std::vector<Target> sites(int n) {
     std::vector<Target> out;
@@ -151,6 +157,11 @@ inline std::string createAppBody(const Deployment& d, const std::string& manifes
 }
 
 inline std::string deleteAppBody(const std::string& region = "EU") { return showAppBody(region); }
+
+inline Lines operator+(Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 // The lines one logged platform call writes on standard error (the time masked as <T>).
 inline Lines call(const std::string& op, const std::string& body, int status = 200) {
@@ -247,7 +258,7 @@ inline std::string mask(std::string text, const std::string& baseURL) {
 
 // One directory with a deployment file and its manifest, and the emulator the run talks to.
 class ApplyTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override { startEmulator({}); }
 
     void startEmulator(std::vector<std::string> extraArgs) {
@@ -374,12 +385,16 @@ inline std::string instNoneLine(const Target& t) {
 
 inline const std::string kDryRunDone = "\n🔍 Dry-run complete. No changes were made.\n";
 
-// The planner's queries: the app, then each target's instance, as logged.
+// The planner's queries: the app, then each target's instance, as logged; the instance
+// queries of several targets run a few at a time, so their lines come in any order.
 inline Expected planningCalls(const std::vector<Target>& targets, const std::vector<int>& instStatus = {}) {
     Expected e;
     e.call("ShowApp", showAppBody());
+    Lines inst;
     for (size_t i = 0; i < targets.size(); ++i)
-        e.call("ShowAppInst", showInstBody(targets[i]), i < instStatus.size() ? instStatus[i] : 200);
+        inst = inst + call("ShowAppInst", showInstBody(targets[i]), i < instStatus.size() ? instStatus[i] : 200);
+    if (targets.size() > 1) e.parallel(inst);
+    else e.then(inst);
     return e;
 }
 
@@ -395,10 +410,6 @@ inline Lines prefixed(const std::string& prefix, const Lines& texts) {
 inline Lines rm(const Lines& texts) { return prefixed("[ResourceManager] ", texts); }
 inline Lines rs(const Lines& texts) { return prefixed("[RecreateStrategy] ", texts); }
 
-inline Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // The manager's lines up to the strategy's start.
 inline Lines managerStart(const std::string& strategy, const std::string& estimate) {

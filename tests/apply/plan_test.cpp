@@ -13,7 +13,7 @@ const std::string kOldHash = "f9bfa7c35fc903c7c19f2ccd43741a099b9720853c4d8e63b1
 using ApplyPlan = ApplyTest;
 
 TEST_F(ApplyPlan, DryRunOfANewAppPlansBothCreationsAndChangesNothing) {
-    Deployment d{sites(1)};
+    Deployment d = deploymentOn(sites(1));
     writeDeployment(d);
     auto r = apply({"--dry-run"});
     EXPECT_EQ(r.out, loading(dir.path) +
@@ -27,7 +27,7 @@ TEST_F(ApplyPlan, DryRunOfANewAppPlansBothCreationsAndChangesNothing) {
 }
 
 TEST_F(ApplyPlan, UnchangedAppAndInstancesNeedNothingAndAskNothing) {
-    Deployment d{sites(2)};
+    Deployment d = deploymentOn(sites(2));
     writeDeployment(d);
     seedApp(d);
     for (const auto& t : d.targets) seedInstance(t);
@@ -90,7 +90,7 @@ TEST_F(ApplyPlan, ChangedAppsPlanAnUpdateWithTheirChanges) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         emu->reset();
-        Deployment d{sites(1)};
+        Deployment d = deploymentOn(sites(1));
         c.setUp(d, *this);
         seedInstance(d.targets[0]);
         writeDeployment(d);
@@ -107,7 +107,7 @@ TEST_F(ApplyPlan, ChangedAppsPlanAnUpdateWithTheirChanges) {
 }
 
 TEST_F(ApplyPlan, ThreeTargetsOneOfWhichExistsPlanNoneCreateCreate) {
-    Deployment d{sites(3)};
+    Deployment d = deploymentOn(sites(3));
     d.targets[2].flavor = "large";
     writeDeployment(d);
     seedApp(d);
@@ -122,7 +122,7 @@ TEST_F(ApplyPlan, ThreeTargetsOneOfWhichExistsPlanNoneCreateCreate) {
 }
 
 TEST_F(ApplyPlan, AFailingQueryEndsPlanningWithItsCause) {
-    Deployment d{sites(2)};
+    Deployment d = deploymentOn(sites(2));
     writeDeployment(d);
     const std::string apiError = R"(API error: {"status_code":400,"messages":[)";
     struct Case {
@@ -130,13 +130,14 @@ TEST_F(ApplyPlan, AFailingQueryEndsPlanningWithItsCause) {
         Expected calls;
         std::string error;
     };
-    Expected appFails, instFails;
+    Expected appFails;
     appFails.call("ShowApp", showAppBody(), 400);
-    instFails.call("ShowApp", showAppBody()).call("ShowAppInst", showInstBody(d.targets[0])).call("ShowAppInst", showInstBody(d.targets[1]), 400);
+    Expected instFails = planningCalls(d.targets, {200, 400});
     const std::vector<Case> cases = {
         {R"({"op":"ShowApp","status":400,"body":"{\"message\":\"service unavailable\"}"})", appFails,
          "Error: failed to generate deployment plan: failed to query current app state: "},
-        {R"({"op":"ShowAppInst","status":400,"skip":1,"body":"{\"message\":\"service unavailable\"}"})", instFails,
+        {R"({"op":"ShowAppInst","status":400,"match":"\"site-2\"","body":"{\"message\":\"service unavailable\"}"})",
+         instFails,
          "Error: failed to generate deployment plan: failed to query current instance state: "},
     };
     for (const auto& c : cases) {
@@ -158,7 +159,7 @@ TEST_F(ApplyPlan, AFailingQueryEndsPlanningWithItsCause) {
 }
 
 TEST_F(ApplyPlan, FileProblemsStopBeforeAnyCall) {
-    Deployment d{sites(1)};
+    Deployment d = deploymentOn(sites(1));
     struct Case {
         const char* name;
         std::vector<std::string> words;
@@ -210,7 +211,7 @@ TEST_F(ApplyPlan, FileProblemsStopBeforeAnyCall) {
 }
 
 TEST_F(ApplyPlan, EachWayToAuthenticateAndWhichWins) {
-    Deployment d{sites(1)};
+    Deployment d = deploymentOn(sites(1));
     writeDeployment(d);
     const std::string url = emu->baseURL();
     const std::string dead = "http://127.0.0.1:9";  // nothing listens: a run that used it would fail
@@ -260,7 +261,7 @@ TEST_F(ApplyPlan, EachWayToAuthenticateAndWhichWins) {
                              kDryRunDone);
         expectLines(r.err, planningCalls(d.targets));
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(operations(), c.login ? Lines{"login", "ShowApp", "ShowAppInst"} : Lines{"ShowApp", "ShowAppInst"});
+        EXPECT_EQ(operations(), (c.login ? Lines{"login", "ShowApp", "ShowAppInst"} : Lines{"ShowApp", "ShowAppInst"}));
     }
 }
 

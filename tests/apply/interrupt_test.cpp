@@ -1,0 +1,135 @@
+// SIGINT and SIGTERM during orvane apply: before the deployment nothing is changed and the run
+// ends at once; during it the run is cancelled and rolled back; a second signal during the
+// rollback ends the run at once, naming what may be left.
+
+#include <signal.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "tests/apply/harness.hpp"
+
+namespace orvane::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ApplyInterrupt : public ApplyTest {
+public:
+    // Waits until the emulator has answered op (more than `after` times), at most 30 s.
+    bool waitFor(const std::string& op, size_t after = 0) {
+        for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+            auto ops = operations();
+            if (static_cast<size_t>(std::count(ops.begin(), ops.end(), op)) > after) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    size_t count(const std::string& op) {
+        auto ops = operations();
+        return static_cast<size_t>(std::count(ops.begin(), ops.end(), op));
+    }
+};
+
+TEST_F(ApplyInterrupt, ASignalWhilePlanningEndsTheRunAndChangesNothing) {
+    startEmulator({"--latency", "400ms"});
+    Deployment d = deploymentOn(sites(3));
+    writeDeployment(d);
+    bool seen = false;
+    auto r = apply({"--auto-approve"}, {}, [&](pid_t pid) {
+        seen = waitFor("ShowApp");  // the instance queries are under way now
+        kill(pid, SIGINT);
+    });
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(r.out, loading(dir.path));
+    Lines err = splitLines(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(), "Interrupted: nothing was changed on the platform");
+    // Before it, only the queries' own lines, as far as they got.
+    Lines calls = splitLines(joinLines(planningCalls(d.targets).blocks[0].lines));
+    EXPECT_TRUE(std::equal(calls.begin(), calls.end(), err.begin())) << r.err;
+    for (size_t i = calls.size(); i + 1 < err.size(); ++i) EXPECT_NE(err[i].find("ShowAppInst"), std::string::npos) << err[i];
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(records(), Lines{});
+}
+
+TEST_F(ApplyInterrupt, ASignalAtThePromptEndsTheRun) {
+    Deployment d = deploymentOn(sites(1));
+    writeDeployment(d);
+    // Standard input stays open and empty: the run waits at the prompt until the signal.
+    std::vector<std::string> argv{testing::binDir() + "/orvane", "apply", "-f", "deploy.yaml"};
+    testing::RunOptions opts;
+    opts.clearEnv = true;
+    opts.env = tokenEnv();
+    opts.env["HOME"] = dir.path;
+    opts.env["TZ"] = "UTC";
+    opts.cwd = dir.path;
+    opts.closeStdin = false;
+    opts.timeout = 30s;
+    opts.whileRunning = [&](pid_t pid) {
+        waitFor("ShowAppInst");
+        std::this_thread::sleep_for(300ms);
+        kill(pid, SIGTERM);
+    };
+    auto r = testing::run(argv, opts);
+    EXPECT_TRUE(mask(r.out, emu->baseURL()).ends_with("Do you want to proceed? (yes/no): ")) << r.out;
+    EXPECT_TRUE(r.err.ends_with("\nInterrupted: nothing was changed on the platform\n")) << r.err;
+    EXPECT_EQ(r.status, 143);
+    EXPECT_EQ(records(), Lines{});
+}
+
+// Twelve targets with latency: the signal comes while the creations run.
+void interruptDeployment(ApplyInterrupt& t, int sig, int status) {
+    t.startEmulator({"--latency", "200ms"});
+    Deployment d = deploymentOn(sites(12));
+    t.writeDeployment(d);
+    bool seen = false;
+    auto r = t.apply({"--auto-approve"}, {}, [&](pid_t pid) {
+        seen = t.waitFor("CreateAppInst");
+        kill(pid, sig);
+    });
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(r.out.ends_with("\n🚀 Starting deployment...\n")) << r.out;
+    Lines err = splitLines(r.err);
+    ASSERT_GE(err.size(), 2u);
+    EXPECT_EQ(err[err.size() - 2], "Error: deployment interrupted");
+    EXPECT_EQ(err.back(), "Rolled back: nothing this run created is left on the platform");
+    auto has = [&](const std::string& line) { return std::find(err.begin(), err.end(), line) != err.end(); };
+    EXPECT_TRUE(has("<T> [ResourceManager] Deployment failed, attempting rollback...")) << r.err;
+    EXPECT_TRUE(has("<T> [ResourceManager] Rollback completed successfully")) << r.err;
+    EXPECT_TRUE(has("<T> [ResourceManager] Successfully rolled back: web")) << r.err;
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(t.records(), Lines{}) << "nothing this run created is left";
+    EXPECT_LT(t.count("CreateAppInst"), 12u) << "no new creation started after the signal";
+}
+
+TEST_F(ApplyInterrupt, SigintDuringTheDeploymentRollsBackAndEndsWith130) { interruptDeployment(*this, SIGINT, 130); }
+
+TEST_F(ApplyInterrupt, SigtermDuringTheDeploymentRollsBackAndEndsWith143) { interruptDeployment(*this, SIGTERM, 143); }
+
+TEST_F(ApplyInterrupt, ASecondSignalDuringTheRollbackEndsTheRunAndNamesWhatMayBeLeft) {
+    startEmulator({"--latency", "400ms"});
+    Deployment d = deploymentOn(sites(12));
+    writeDeployment(d);
+    bool first = false, second = false;
+    auto r = apply({"--auto-approve"}, {}, [&](pid_t pid) {
+        first = waitFor("CreateAppInst");
+        kill(pid, SIGINT);
+        second = waitFor("DeleteAppInst");  // one rollback step done, the next one under way
+        kill(pid, SIGINT);
+    });
+    ASSERT_TRUE(first && second);
+    Lines err = splitLines(r.err);
+    ASSERT_FALSE(err.empty());
+    const std::string head = "Interrupted again during the rollback: these may be left on the platform: ";
+    EXPECT_TRUE(err.back().starts_with(head)) << r.err;
+    EXPECT_EQ(r.status, 130);
+    auto left = records();
+    EXPECT_FALSE(left.empty());
+    EXPECT_NE(std::find(left.begin(), left.end(), appRecord()), left.end()) << "the app goes last";
+    EXPECT_NE(err.back().find("web"), std::string::npos) << err.back();
+}
+
+}  // namespace
+}  // namespace orvane::e2e
