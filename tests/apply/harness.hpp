@@ -479,3 +479,23 @@ inline std::string startLines(int actions, const std::string& estimate, bool pro
 }
 
 }  // namespace orvane::e2e
+
+namespace orvane::e2e {
+
+// The client's error for an answer with status 400 and this body.
+inline std::string apiError(const std::string& operation, const std::string& body) {
+    return R"(API error: {"status_code":400,"messages":[")" + operation + " failed with status 400\"," + quoted(body) + "]}";
+}
+
+// An action that fails on every one of its six attempts, as its thread logs it.
+inline Lines failingAttempts(const Lines& attempt, const std::string& failedLine, const std::string& retryLine) {
+    Lines out;
+    for (int n = 0; n < 6; ++n) {
+        if (n > 0) out = out + rs({retryLine + " (attempt " + std::to_string(n) + "/5)"});
+        out = out + attempt;
+        if (n < 5) out = out + rs({failedLine});
+    }
+    return out;
+}
+
+}  // namespace orvane::e2e

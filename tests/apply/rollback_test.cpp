@@ -1,0 +1,110 @@
+// orvane apply when a phase fails for good: every attempt of an action fails (six, ten seconds
+// apart, so each of these runs takes about a minute), the manager rolls back what the run
+// created, and the emulator shows what is left.
+
+#include "tests/apply/harness.hpp"
+
+namespace orvane::e2e {
+namespace {
+
+const std::string kOldManifest = "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web-old\n";
+const std::string kNoCapacity = R"({"message":"no capacity"})";
+
+using ApplyRollback = ApplyTest;
+
+std::string alwaysFails(const std::string& op, const std::string& match) {
+    return R"({"op":")" + op + R"(","status":400,"count":6,"match":)" + quoted(match) + R"(,"body":)" + quoted(kNoCapacity) +
+           "}";
+}
+
+TEST_F(ApplyRollback, AnInstanceFailingInPhase4IsRolledBackLeavingNothingThisRunCreated) {
+    Deployment d = deploymentOn(sites(3));
+    writeDeployment(d);
+    emu->injectFault(alwaysFails("CreateAppInst", R"("name":"site-2")"));
+    auto r = apply({"--auto-approve"});
+    const std::string attemptError = "failed to create instance: " + apiError("CreateAppInstance", kNoCapacity);
+    const std::string error = "failed to create instance " + kInstance + ": failed after 6 attempts: " + attemptError;
+    EXPECT_EQ(r.out, loading(dir.path) +
+                         planBlock(false, appCreateLine() + instCreateLine(d.targets[0]) + instCreateLine(d.targets[1]) +
+                                              instCreateLine(d.targets[2]),
+                                   "Total actions: 4, Estimated duration: 3m0s") +
+                         startLines(4, "3m0s", false));
+    Expected e = planningCalls(d.targets);
+    e.then(managerStart("recreate", "8m20s"))
+        .then(rs({"Starting recreate deployment strategy for: web", "Phase 1: Deleting existing instances",
+                  "No existing instances to delete", "Phase 2: No app deletion needed (new app)", "Phase 3: Creating application"}))
+        .then(appCreated(d))
+        .then(rs({"Phase 3 complete: app created successfully", "Phase 4: Creating new instances"}))
+        .parallel(instanceCreated(d.targets[0]) + instanceCreated(d.targets[2]) +
+                  failingAttempts(call("CreateAppInst", createInstBody(d.targets[1]), 400),
+                                  "Failed to create instance " + kInstance + ": " + attemptError + " (will retry)",
+                                  "Retrying create for instance " + kInstance))
+        .then(rs({"Created instance: " + kInstance}))
+        .then(rm({"Deployment failed, attempting rollback...", "Starting rollback for deployment: web"}))
+        .then(instanceDeleted(d.targets[0]))
+        .then(rm({"Successfully rolled back: " + kInstance}))
+        .then(appDeleted())
+        .then(rm({"Successfully rolled back: web", "Rollback completed successfully"}))
+        .then({"Error: deployment failed: " + error});
+    expectLines(r.err, e);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(records(), Lines{});
+}
+
+TEST_F(ApplyRollback, TheAppFailingInPhase3AfterTheDeletionsHasNothingToRollBack) {
+    Deployment d = deploymentOn(sites(1));
+    writeDeployment(d);
+    seedApp(d, kOldManifest);
+    seedInstance(d.targets[0]);
+    emu->injectFault(alwaysFails("CreateApp", ""));
+    auto r = apply({}, "y\n");
+    const std::string attemptError = "failed to create application: " + apiError("CreateApp", kNoCapacity);
+    EXPECT_TRUE(r.out.ends_with(startLines(1, "45s", true))) << r.out;
+    Expected e = planningCalls(d.targets);
+    e.then(managerStart("recreate", "8m50s")).then(rs({"Starting recreate deployment strategy for: web"}));
+    deletePhase(e, d.targets);
+    e.then(rs({"Phase 2: Deleting existing application"}))
+        .then(appDeleted())
+        .then(rs({"Phase 2 complete: deleted existing application", "Phase 3: Creating application"}))
+        .then(failingAttempts(call("CreateApp", createAppBody(d), 400), "Failed to update app: " + attemptError + " (will retry)",
+                              "Retrying app update"))
+        .then(rm({"Deployment failed, attempting rollback...", "Starting rollback for deployment: web",
+                  "Rollback completed successfully"}))
+        .then({"Error: deployment failed: failed to create app: failed after 6 attempts: " + attemptError});
+    expectLines(r.err, e);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(records(), Lines{}) << "what the strategy deleted stays deleted";
+}
+
+TEST_F(ApplyRollback, AFailingRollbackStepIsReportedAndTheRestStillRuns) {
+    Deployment d = deploymentOn(sites(2));
+    writeDeployment(d);
+    emu->injectFault(alwaysFails("CreateAppInst", R"("name":"site-2")"));
+    emu->injectFault(R"({"op":"DeleteApp","status":400,"body":)" + quoted(kNoCapacity) + "}");
+    auto r = apply({"--auto-approve"});
+    const std::string attemptError = "failed to create instance: " + apiError("CreateAppInstance", kNoCapacity);
+    Expected e = planningCalls(d.targets);
+    e.then(managerStart("recreate", "8m20s"))
+        .then(rs({"Starting recreate deployment strategy for: web", "Phase 1: Deleting existing instances",
+                  "No existing instances to delete", "Phase 2: No app deletion needed (new app)", "Phase 3: Creating application"}))
+        .then(appCreated(d))
+        .then(rs({"Phase 3 complete: app created successfully", "Phase 4: Creating new instances"}))
+        .parallel(instanceCreated(d.targets[0]) +
+                  failingAttempts(call("CreateAppInst", createInstBody(d.targets[1]), 400),
+                                  "Failed to create instance " + kInstance + ": " + attemptError + " (will retry)",
+                                  "Retrying create for instance " + kInstance))
+        .then(rs({"Created instance: " + kInstance}))
+        .then(rm({"Deployment failed, attempting rollback...", "Starting rollback for deployment: web"}))
+        .then(instanceDeleted(d.targets[0]))
+        .then(rm({"Successfully rolled back: " + kInstance}))
+        .call("DeleteApp", deleteAppBody(), 400)
+        .log({"[ResourceManager] Rollback failed: rollback encountered 1 errors: [failed to rollback web: " +
+              apiError("DeleteApp", kNoCapacity) + "]"})
+        .then({"Error: deployment failed: failed to create instance " + kInstance + ": failed after 6 attempts: " + attemptError});
+    expectLines(r.err, e);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(records(), Lines{appRecord()}) << "the app whose deletion failed";
+}
+
+}  // namespace
+}  // namespace orvane::e2e
