@@ -39,8 +39,11 @@ TEST_F(ApplyRollback, AnInstanceFailingInPhase4IsRolledBackLeavingNothingThisRun
                   failingAttempts(call("CreateAppInst", createInstBody(d.targets[1]), 400),
                                   "Failed to create instance " + kInstance + ": " + attemptError + " (will retry)",
                                   "Retrying create for instance " + kInstance))
-        .then(rs({"Created instance: " + kInstance}))
+        // The third target's creation ran too: it is recorded, and so rolled back, newest first.
+        .then(rs({"Created instance: " + kInstance, "Created instance: " + kInstance}))
         .then(rm({"Deployment failed, attempting rollback...", "Starting rollback for deployment: web"}))
+        .then(instanceDeleted(d.targets[2]))
+        .then(rm({"Successfully rolled back: " + kInstance}))
         .then(instanceDeleted(d.targets[0]))
         .then(rm({"Successfully rolled back: " + kInstance}))
         .then(appDeleted())
