@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -68,14 +67,49 @@ Result<std::string> readBounded(const std::string& path) {
     return text;
 }
 
-bool isBase64OrSpace(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return std::isalnum(u) || c == '+' || c == '/' || c == '=' || c == '\n' || c == '\r' || c == ' ' || c == '\t';
+// The bytes of a base64 text with white space anywhere; nullopt when it is not base64.
+std::optional<std::string> decodeBase64(std::string_view text) {
+    std::string out;
+    unsigned bits = 0;
+    int held = 0;
+    bool padded = false;
+    for (char c : text) {
+        if (c == '\n' || c == '\r' || c == ' ' || c == '\t') continue;
+        if (c == '=') {
+            padded = true;
+            continue;
+        }
+        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char* p = c == '\0' ? nullptr : std::strchr(digits, c);
+        if (p == nullptr || padded) return std::nullopt;
+        bits = (bits << 6) | static_cast<unsigned>(p - digits);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out += static_cast<char>((bits >> held) & 0xff);
+        }
+    }
+    return out;
+}
+
+// Whether the bytes are one DER SEQUENCE whose length fits them exactly, as a certificate is:
+// libcurl would otherwise refuse the whole bundle on every connection, naming neither.
+bool isDerSequence(std::string_view der) {
+    if (der.size() < 2 || static_cast<unsigned char>(der[0]) != 0x30) return false;
+    const auto first = static_cast<unsigned char>(der[1]);
+    std::size_t length = first, header = 2;
+    if (first >= 0x80) {
+        const std::size_t n = first & 0x7f;
+        if (n == 0 || n > 4 || der.size() < 2 + n) return false;
+        length = 0;
+        for (std::size_t i = 0; i < n; ++i) length = (length << 8) | static_cast<unsigned char>(der[2 + i]);
+        header = 2 + n;
+    }
+    return length > 0 && header + length == der.size();
 }
 
 // Appends the certificate blocks of a PEM text (other blocks, keys and CRLs, and text between
-// blocks are left out) and returns how many; nullopt when a certificate block is broken, since
-// libcurl would then refuse the whole bundle on every connection.
+// blocks are left out) and returns how many; nullopt when a certificate block is broken.
 std::optional<int> appendCertificates(std::string_view text, std::string& out) {
     constexpr std::string_view begin = "-----BEGIN ";
     constexpr std::string_view dashes = "-----";
@@ -93,10 +127,8 @@ std::optional<int> appendCertificates(std::string_view text, std::string& out) {
             continue;
         }
         if (bodyEnd == std::string_view::npos) return std::nullopt;
-        const std::string_view body = text.substr(bodyStart, bodyEnd - bodyStart);
-        if (!std::ranges::all_of(body, isBase64OrSpace) ||
-            std::ranges::none_of(body, [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
-            return std::nullopt;
+        auto der = decodeBase64(text.substr(bodyStart, bodyEnd - bodyStart));
+        if (!der || !isDerSequence(*der)) return std::nullopt;
         out.append(text.substr(at, bodyEnd + endLine.size() - at));
         out += '\n';
         ++count;

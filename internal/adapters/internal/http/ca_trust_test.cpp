@@ -18,12 +18,40 @@ namespace {
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
-// The reader looks at the PEM framing only; libcurl parses what is inside.
-std::string cert(const std::string& tag) {
-    return "-----BEGIN CERTIFICATE-----\nMII" + tag + "AAAA\n-----END CERTIFICATE-----\n";
+std::string base64(const std::string& bytes) {
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+        for (std::size_t k = 0; k < 4; ++k) out += i + k <= bytes.size() ? digits[(v >> (18 - 6 * k)) & 63] : '=';
+        if (out.size() % 65 == 64) out += '\n';
+    }
+    return out;
 }
-const std::string kKey = "-----BEGIN PRIVATE KEY-----\nMIIkeyAAAA\n-----END PRIVATE KEY-----\n";
-const std::string kCrl = "-----BEGIN X509 CRL-----\nMIIcrlAAAA\n-----END X509 CRL-----\n";
+
+// A DER SEQUENCE of the given content: the reader checks the PEM framing and the outer DER
+// length only; libcurl parses what is inside. Content of 128 bytes or more has a long length.
+std::string der(const std::string& content) {
+    std::string d = "\x30";
+    if (content.size() < 0x80) {
+        d += static_cast<char>(content.size());
+    } else {
+        d += "\x82";
+        d += static_cast<char>(content.size() >> 8);
+        d += static_cast<char>(content.size() & 0xff);
+    }
+    return d + content;
+}
+
+std::string block(const std::string& label, const std::string& bytes) {
+    return "-----BEGIN " + label + "-----\n" + base64(bytes) + "\n-----END " + label + "-----\n";
+}
+
+std::string cert(const std::string& tag) { return block("CERTIFICATE", der(tag)); }
+const std::string kKey = block("PRIVATE KEY", der("key"));
+const std::string kCrl = block("X509 CRL", der("crl"));
 
 struct Dir {
     std::string path;
@@ -63,15 +91,16 @@ TEST(Trust, NothingSetLeavesTheDefaultsUntouched) {
 TEST(Trust, TheFileAddsItsCertificatesAfterTheSystemBundle) {
     Dir d;
     const std::string system = d.write("system.crt", cert("sys"));  // no trailing newline needed
-    const std::string file = d.write("ca.pem", "comment line\n" + cert("one") + kKey + cert("two") + kCrl);
+    const std::string longer = cert(std::string(300, 'L'));  // a long DER length, several lines
+    const std::string file = d.write("ca.pem", "comment line\n" + cert("one") + kKey + longer + kCrl);
     auto r = readWith({{"SSL_CERT_FILE", file}}, system);
     ASSERT_TRUE(r) << r.error().text();
-    EXPECT_EQ(r->bundle, cert("sys") + cert("one") + cert("two"));
+    EXPECT_EQ(r->bundle, cert("sys") + cert("one") + longer);
 
     // Without a system bundle (none built in, or gone) the extra anchors still apply.
     auto alone = readWith({{"SSL_CERT_FILE", file}}, d.path + "/missing.crt");
     ASSERT_TRUE(alone);
-    EXPECT_EQ(alone->bundle, cert("one") + cert("two"));
+    EXPECT_EQ(alone->bundle, cert("one") + longer);
 }
 
 TEST(Trust, TheDirectoryGivesEveryPemFileOnceHashedOrNot) {
@@ -108,6 +137,10 @@ TEST(Trust, AnUnreadableBundleNamesTheVariableAndThePath) {
     const std::string unended = d.write("unended.pem", "-----BEGIN CERTIFICATE-----\nMIIAAAA\n");
     const std::string garbled = d.write("garbled.pem", "-----BEGIN CERTIFICATE-----\nMII*AAA\n-----END CERTIFICATE-----\n");
     const std::string hollow = d.write("hollow.pem", "-----BEGIN CERTIFICATE-----\n\n-----END CERTIFICATE-----\n");
+    const std::string cutShort = d.write("short.pem", block("CERTIFICATE", der(std::string(300, 'x')).substr(0, 200)));
+    const std::string trailing = d.write("trailing.pem", block("CERTIFICATE", der("ab") + "c"));
+    const std::string notSequence = d.write("octets.pem", block("CERTIFICATE", "\x04\x02" "ab"));
+    const std::string afterPad = d.write("pad.pem", "-----BEGIN CERTIFICATE-----\nMAA=MAA=\n-----END CERTIFICATE-----\n");
     const std::string big = d.write("big.pem", "");
     ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(kMaxCertFileBytes + 1)), 0);
     const std::string fifo = d.path + "/fifo.pem";
@@ -115,7 +148,7 @@ TEST(Trust, AnUnreadableBundleNamesTheVariableAndThePath) {
     const std::string emptyDir = d.sub("emptydir");
     const std::string badDir = d.sub("baddir");
     d.write("baddir/ok.pem", cert("ok"));
-    d.write("baddir/zz.pem", "-----BEGIN CERTIFICATE-----\nMII\n");
+    d.write("baddir/zz.pem", "-----BEGIN CERTIFICATE-----\nMAA=\n");
     const std::string goodDir = d.sub("gooddir");
     d.write("gooddir/ok.pem", cert("ok"));
     const std::string missing = d.path + "/missing";
@@ -132,6 +165,10 @@ TEST(Trust, AnUnreadableBundleNamesTheVariableAndThePath) {
         {"SSL_CERT_FILE", unended, "SSL_CERT_FILE: broken PEM certificate in " + unended},
         {"SSL_CERT_FILE", garbled, "SSL_CERT_FILE: broken PEM certificate in " + garbled},
         {"SSL_CERT_FILE", hollow, "SSL_CERT_FILE: broken PEM certificate in " + hollow},
+        {"SSL_CERT_FILE", cutShort, "SSL_CERT_FILE: broken PEM certificate in " + cutShort},
+        {"SSL_CERT_FILE", trailing, "SSL_CERT_FILE: broken PEM certificate in " + trailing},
+        {"SSL_CERT_FILE", notSequence, "SSL_CERT_FILE: broken PEM certificate in " + notSequence},
+        {"SSL_CERT_FILE", afterPad, "SSL_CERT_FILE: broken PEM certificate in " + afterPad},
         {"SSL_CERT_DIR", missing, "SSL_CERT_DIR: cannot read " + missing + ": No such file or directory"},
         {"SSL_CERT_DIR", empty, "SSL_CERT_DIR: cannot read " + empty + ": Not a directory"},
         {"SSL_CERT_DIR", emptyDir, "SSL_CERT_DIR: no PEM certificate in " + emptyDir},
