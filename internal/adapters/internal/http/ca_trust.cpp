@@ -225,6 +225,7 @@ Result<Trust> readTrust(const EnvLookup& env, const std::string& systemBundle) {
     }
     if (!file.empty()) {
         if (auto st = addFile(t, file); !st) return fail(st.error());
+        seen.insert(canonical(file));
     }
     // A list separated by colons, as OpenSSL reads the variable.
     for (std::size_t start = 0; start <= dirs.size();) {

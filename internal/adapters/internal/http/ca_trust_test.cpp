@@ -127,7 +127,7 @@ TEST(Trust, TheDirectoryGivesEveryPemFileOnceHashedOrNot) {
 
     auto both = readWith({{"SSL_CERT_FILE", c}, {"SSL_CERT_DIR", hashed}}, system);
     ASSERT_TRUE(both) << both.error().text();
-    EXPECT_EQ(both->bundle, cert("sys") + cert("c") + cert("c"));
+    EXPECT_EQ(both->bundle, cert("sys") + cert("c"));
 }
 
 TEST(Trust, AnUnreadableBundleNamesTheVariableAndThePath) {
