@@ -126,8 +126,8 @@ TEST_F(ApplyDeploy, StrategyNames) {
         bool planned;  // false: the file is refused before planning
     };
     const std::vector<Case> cases = {
-        {"rolling", "Error: deployment failed: rolling strategy not yet implemented\n", true},
-        {"\" Blue-Green \"", "Error: deployment failed: blue-green strategy not yet implemented\n", true},
+        {"rolling", "Error: deployment failed: rolling strategy not yet implemented", true},
+        {"\" Blue-Green \"", "Error: deployment failed: blue-green strategy not yet implemented", true},
         {"canary", "", false},
         {"RECREATE", "", true},
     };

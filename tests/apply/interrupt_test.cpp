@@ -2,7 +2,10 @@
 // ends at once; during it the run is cancelled and rolled back; a second signal during the
 // rollback ends the run at once, naming what may be left.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
@@ -47,9 +50,13 @@ TEST_F(ApplyInterrupt, ASignalWhilePlanningEndsTheRunAndChangesNothing) {
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(err.back(), "Interrupted: nothing was changed on the platform");
     // Before it, only the queries' own lines, as far as they got.
-    Lines calls = splitLines(joinLines(planningCalls(d.targets).blocks[0].lines));
-    EXPECT_TRUE(std::equal(calls.begin(), calls.end(), err.begin())) << r.err;
-    for (size_t i = calls.size(); i + 1 < err.size(); ++i) EXPECT_NE(err[i].find("ShowAppInst"), std::string::npos) << err[i];
+    Expected planning = planningCalls(d.targets);
+    const Lines& app = planning.blocks[0].lines;
+    const Lines& inst = planning.blocks[1].lines;
+    ASSERT_GE(err.size(), app.size() + 1);
+    EXPECT_TRUE(std::equal(app.begin(), app.end(), err.begin())) << r.err;
+    for (size_t i = app.size(); i + 1 < err.size(); ++i)
+        EXPECT_NE(std::find(inst.begin(), inst.end(), err[i]), inst.end()) << err[i];
     EXPECT_EQ(r.status, 130);
     EXPECT_EQ(records(), Lines{});
 }
@@ -57,23 +64,28 @@ TEST_F(ApplyInterrupt, ASignalWhilePlanningEndsTheRunAndChangesNothing) {
 TEST_F(ApplyInterrupt, ASignalAtThePromptEndsTheRun) {
     Deployment d = deploymentOn(sites(1));
     writeDeployment(d);
-    // Standard input stays open and empty: the run waits at the prompt until the signal.
-    std::vector<std::string> argv{testing::binDir() + "/orvane", "apply", "-f", "deploy.yaml"};
+    // Standard input is a FIFO held open without a word: the run waits at the prompt.
+    std::string fifo = dir.path + "/answer";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" <answer", testing::binDir() + "/orvane", "apply", "-f",
+                                  "deploy.yaml"};
     testing::RunOptions opts;
     opts.clearEnv = true;
     opts.env = tokenEnv();
     opts.env["HOME"] = dir.path;
     opts.env["TZ"] = "UTC";
     opts.cwd = dir.path;
-    opts.closeStdin = false;
     opts.timeout = 30s;
     opts.whileRunning = [&](pid_t pid) {
+        int writer = open(fifo.c_str(), O_WRONLY);  // lets the shell's open for reading return
         waitFor("ShowAppInst");
         std::this_thread::sleep_for(300ms);
         kill(pid, SIGTERM);
+        std::this_thread::sleep_for(300ms);
+        if (writer >= 0) close(writer);
     };
     auto r = testing::run(argv, opts);
-    EXPECT_TRUE(mask(r.out, emu->baseURL()).ends_with("Do you want to proceed? (yes/no): ")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Do you want to proceed? (yes/no): ")) << r.out;
     EXPECT_TRUE(r.err.ends_with("\nInterrupted: nothing was changed on the platform\n")) << r.err;
     EXPECT_EQ(r.status, 143);
     EXPECT_EQ(records(), Lines{});
