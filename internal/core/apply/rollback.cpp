@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "internal/core/apply/resource_manager.hpp"
+#include "internal/core/apply/strategy.hpp"
 
 namespace orvane::apply {
 
@@ -86,7 +87,7 @@ Status OrvaneResourceManager::rollbackCreateAction(const Context& ctx, const Act
 
 Status OrvaneResourceManager::rollbackApp(const Context& ctx, const ActionResult&, const DeploymentPlan& plan) {
     const auto& app = plan.AppAction.Desired;
-    if (!app) return support::fail("deployment plan has an action without a desired state");
+    if (!app) return support::fail(std::string(kMissingDesiredState));
     return appRepo_->DeleteApp(ctx, app->Region, {app->Organization, app->Name, app->Version});
 }
 
@@ -95,7 +96,7 @@ Status OrvaneResourceManager::rollbackInstance(const Context& ctx, const ActionR
     const auto target = createdOn(r, plan);
     if (!target) return support::fail(fmt::format("instance action not found for rollback: {}", r.Target));
     const auto& app = plan.AppAction.Desired;
-    if (!app) return support::fail("deployment plan has an action without a desired state");
+    if (!app) return support::fail(std::string(kMissingDesiredState));
     return appInstRepo_->DeleteAppInstance(ctx, target->Region,
                                            {app->Organization, r.Target, {target->CloudletOrg, target->CloudletName}});
 }

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "internal/config/types.hpp"
 #include "internal/core/apply/types.hpp"
@@ -11,6 +12,9 @@
 #include "internal/support/logger.hpp"
 
 namespace orvane::apply {
+
+// A plan the planner did not make may lack the states that the actions are built from.
+inline constexpr std::string_view kMissingDesiredState = "deployment plan has an action without a desired state";
 
 class DeploymentStrategyExecutor {
 public:

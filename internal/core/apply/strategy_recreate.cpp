@@ -47,7 +47,7 @@ std::unique_ptr<RecreateStrategy> NewRecreateStrategy(std::shared_ptr<ports::App
 Status RecreateStrategy::Validate(const DeploymentPlan& plan) const {
     bool complete = plan.AppAction.Desired != nullptr;
     for (const auto& a : plan.InstanceActions) complete = complete && a.Desired != nullptr;
-    if (!complete) return support::fail("deployment plan has an action without a desired state");
+    if (!complete) return support::fail(std::string(kMissingDesiredState));
     return {};
 }
 
@@ -79,12 +79,13 @@ ExecutionResult RecreateStrategy::Execute(const Context& ctx, std::shared_ptr<co
         [&] { return createAppPhase(ctx, *plan, result, cfg, manifest); },
         [&] { return createInstancesPhase(ctx, *plan, result, cfg); },
     };
-    auto st = Validate(*plan);
-    for (const auto& phase : phases) {
-        if (!st) break;
+    Status st = Validate(*plan);
+    for (std::size_t i = 0; st && i < phases.size(); ++i) {
         // An interrupted run starts no further phase.
-        if (auto e = ctx.err()) st = support::fail(*e);
-        if (st) st = phase();
+        if (auto e = ctx.err())
+            st = support::fail(*e);
+        else
+            st = phases[i]();
     }
     if (!st) {
         result.Error = st.error();
