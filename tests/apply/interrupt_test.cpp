@@ -137,10 +137,19 @@ TEST_F(ApplyInterrupt, ASecondSignalDuringTheRollbackEndsTheRunAndNamesWhatMayBe
     const std::string head = "Interrupted again during the rollback: these may be left on the platform: ";
     EXPECT_TRUE(err.back().starts_with(head)) << r.err;
     EXPECT_EQ(r.status, 130);
+    // Every record still there is named (the step under way may have finished, so the line may
+    // name one that is gone).
     auto left = records();
-    EXPECT_FALSE(left.empty());
     EXPECT_NE(std::find(left.begin(), left.end(), appRecord()), left.end()) << "the app goes last";
-    EXPECT_NE(err.back().find("web"), std::string::npos) << err.back();
+    std::string named = err.back().substr(std::min(head.size(), err.back().size()));
+    for (const auto& rec : left) {
+        std::string name = rec == appRecord() ? "app acme/web version 1.0.0 (EU)"
+                                              : "instance " + kInstance + " on " + rec.substr(rec.find(" op/") + 1,
+                                                                                              rec.rfind(' ') - rec.find(" op/") - 1) +
+                                                    " (EU)";
+        EXPECT_NE(named.find(name), std::string::npos) << name << " not in: " << named;
+    }
+    EXPECT_LT(left.size(), 13u) << "some of the rollback was done";
 }
 
 }  // namespace

@@ -92,15 +92,15 @@ TEST(Errors, FlagsAndRequiredFlags) {
     }
 }
 
-TEST(Errors, HelpTopicsAndTheApplyPlaceholder) {
+TEST(Errors, HelpTopicsAndApplyWithoutItsFile) {
     TempDir home;
     auto r = runOrvane({"help", "nosuch", "two words"}, home.path);
     EXPECT_EQ(r.err, "Unknown help topic [`nosuch` `two words`]\n" + kRootUsage);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 0);
 
-    r = runOrvane({"apply", "-f", "deploy.yaml"}, home.path);
-    EXPECT_EQ(r.err, "apply: not available yet\n");
+    r = runOrvane({"apply", "-f", home.path + "/deploy.yaml"}, home.path);
+    EXPECT_EQ(r.err, "Error: configuration file not found: " + home.path + "/deploy.yaml\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 1);
 }

@@ -1,6 +1,7 @@
 #include "internal/adapters/driving/cli/interrupt.hpp"
 
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,13 @@ namespace {
 // Sent by the guard itself to end the waiter; a queued signal from our own process with this
 // value cannot be mistaken for the operator's.
 constexpr int kWakeCookie = 0x6f72766e;
+
+// Ends every thread now. Not _exit: sanitizers intercept it and first wait for the other
+// threads (a thread sanitizer sleeps a second by default), which would go on working meanwhile.
+[[noreturn]] void endNow(int status) {
+    syscall(SYS_exit_group, status);
+    _exit(status);  // not reached
+}
 
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
@@ -69,7 +77,7 @@ void InterruptGuard::handle(int sig) {
     std::lock_guard lock(mu_);
     if (!deploying_) {
         support::writeStderr("Interrupted: nothing was changed on the platform\n");
-        _exit(exitStatusFor(sig));
+        endNow(exitStatusFor(sig));
     }
     if (signal_.load() == 0) {
         signal_.store(sig);
@@ -84,7 +92,7 @@ void InterruptGuard::handle(int sig) {
     } else {
         support::writeStderr("Interrupted again during the rollback: these may be left on the platform: " + joined(*left_) + "\n");
     }
-    _exit(exitStatusFor(sig));
+    endNow(exitStatusFor(sig));
 }
 
 }  // namespace orvane::cli
