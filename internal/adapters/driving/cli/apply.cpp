@@ -73,7 +73,7 @@ support::Result<std::string> absolutePath(const std::string& path) {
 
 bool exists(const std::string& path) {
     struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 || errno != ENOENT;
+    return ::stat(path.c_str(), &st) == 0 || errno != ENOENT;  // other failures are the parser's to report
 }
 
 std::shared_ptr<platform::Client> makeClient(const ApplySettings& s, const std::shared_ptr<support::Logger>& logger) {
@@ -108,8 +108,10 @@ void printReport(const apply::ExecutionResult& result) {
 }
 
 // What an interrupted run leaves behind, as far as the rollback tells.
-std::string rollbackNote(const apply::ExecutionResult& r) {
+std::string rollbackNote(const apply::ExecutionResult& r, const std::optional<std::vector<std::string>>& remaining) {
     if (r.RollbackPerformed && r.RollbackSuccess) return "Rolled back: nothing this run created is left on the platform";
+    if (remaining && !remaining->empty())
+        return "Rollback failed: these may be left on the platform: " + joined(*remaining);
     for (const auto& a : r.CompletedActions)
         if (a.Type == apply::ActionCreate) return "Rollback failed: what this run created may be left on the platform";
     return "Nothing was created on the platform by this run";
@@ -171,7 +173,7 @@ ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isD
     interrupts.deploymentStarted();
     apply::Applied applied = manager->ApplyDeployment(deployment, result.Plan, cfg, parsed->manifest);
     if (int sig = interrupts.interruptedBy(); sig != 0 && applied.error)
-        return {exitStatusFor(sig), support::Error::make("deployment interrupted"), rollbackNote(applied.result)};
+        return {exitStatusFor(sig), support::Error::make("deployment interrupted"), rollbackNote(applied.result, interrupts.rollbackRemaining())};
     if (applied.error) return failed("deployment failed", *applied.error);
     printReport(applied.result);
     return {};

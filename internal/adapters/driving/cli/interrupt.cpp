@@ -22,6 +22,8 @@ constexpr int kWakeCookie = 0x6f72766e;
     _exit(status);  // not reached
 }
 
+}  // namespace
+
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
     for (const auto& item : items) {
@@ -30,8 +32,6 @@ std::string joined(const std::vector<std::string>& items) {
     }
     return out;
 }
-
-}  // namespace
 
 InterruptGuard::InterruptGuard(support::Context deployment) : deployment_(std::move(deployment)) {
     sigemptyset(&signals_);
@@ -57,6 +57,11 @@ void InterruptGuard::deploymentStarted() {
 void InterruptGuard::rollbackLeft(const std::vector<std::string>& left) {
     std::lock_guard lock(mu_);
     left_ = left;
+}
+
+std::optional<std::vector<std::string>> InterruptGuard::rollbackRemaining() {
+    std::lock_guard lock(mu_);
+    return left_;
 }
 
 void InterruptGuard::wait() {

@@ -31,6 +31,9 @@ public:
     void deploymentStarted();
     // What the rollback still has to remove, as the resource manager reports it.
     void rollbackLeft(const std::vector<std::string>& left);
+    // What the rollback reported as still on the platform when it last took a step; none when
+    // no rollback started.
+    std::optional<std::vector<std::string>> rollbackRemaining();
     // The signal that interrupted the deployment, or 0.
     int interruptedBy() const { return signal_.load(); }
 
@@ -47,6 +50,9 @@ private:
     std::atomic<int> signal_{0};
     std::thread waiter_;
 };
+
+// "a, b, c".
+std::string joined(const std::vector<std::string>& items);
 
 // The exit status of a process ended by a signal as a shell reports it: 130 for SIGINT, 143 for SIGTERM.
 inline int exitStatusFor(int sig) { return 128 + sig; }
