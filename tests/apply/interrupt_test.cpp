@@ -120,6 +120,23 @@ TEST_F(ApplyInterrupt, SigintDuringTheDeploymentRollsBackAndEndsWith130) { inter
 
 TEST_F(ApplyInterrupt, SigtermDuringTheDeploymentRollsBackAndEndsWith143) { interruptDeployment(*this, SIGTERM, 143); }
 
+TEST_F(ApplyInterrupt, AnInterruptedRunWhoseRollbackFailsNamesWhatMayBeLeft) {
+    startEmulator({"--latency", "200ms"});
+    Deployment d = deploymentOn(sites(12));
+    writeDeployment(d);
+    emu->injectFault(R"({"op":"DeleteApp","status":400})");
+    auto r = apply({"--auto-approve"}, {}, [&](pid_t pid) {
+        waitFor("CreateAppInst");
+        kill(pid, SIGINT);
+    });
+    Lines err = splitLines(r.err);
+    ASSERT_GE(err.size(), 2u);
+    EXPECT_EQ(err[err.size() - 2], "Error: deployment interrupted");
+    EXPECT_EQ(err.back(), "Rollback failed: these may be left on the platform: app acme/web version 1.0.0 (EU)");
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(records(), Lines{appRecord()});
+}
+
 TEST_F(ApplyInterrupt, ASecondSignalDuringTheRollbackEndsTheRunAndNamesWhatMayBeLeft) {
     startEmulator({"--latency", "400ms"});
     Deployment d = deploymentOn(sites(12));
