@@ -116,8 +116,9 @@ Flags:
   --no-auth              accept every call, with or without a token
   --latency D            wait D before serving each platform call (e.g. 5ms)
   --latency-jitter D     plus a random wait of up to D
-  --fault OP[#M]:KIND[:N]  fail N calls (default 1) of OP from its Mth call on
-                         (default: the next one); repeatable
+  --fault OP[#M]:KIND[:N]
+                         fail N calls (default 1) of OP from its Mth call on (default:
+                         the next one); repeatable
                          OP: login, CreateApp, ShowApp, DeleteApp, CreateAppInst,
                              ShowAppInst, DeleteAppInst, or * for any controller call
                          KIND: a status (503), reset (close the connection unanswered),
