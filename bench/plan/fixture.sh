@@ -20,7 +20,7 @@ trap cleanup EXIT
 
 mkfifo "$tmp/url"
 ORVANE_EMULATOR_USERNAME=bench ORVANE_EMULATOR_PASSWORD=bench-password \
-  "$dir/bin/orvane-emulator" --listen 127.0.0.1:0 --quiet --latency "$LATENCY" --threads 64 >"$tmp/url" 2>"$tmp/emulator.log" &
+  "$dir/bin/orvane-emulator" --listen 127.0.0.1:0 --quiet --latency "$LATENCY" >"$tmp/url" 2>"$tmp/emulator.log" &
 emu_pid=$!
 read -r -t 10 URL <"$tmp/url" || { echo "the emulator did not start" >&2; cat "$tmp/emulator.log" >&2; exit 1; }
 cat "$tmp/url" >/dev/null &
