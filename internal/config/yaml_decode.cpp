@@ -1,0 +1,389 @@
+// Decodes the first YAML document into the deployment records, key by key. Only the keys of
+// the records are followed; what lies under any other key is read past unexamined.
+
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "internal/config/parser.hpp"
+#include "internal/config/yaml_events.hpp"
+#include "internal/support/json_writer.hpp"
+
+namespace orvane::config {
+namespace {
+
+using support::fail;
+using yaml::Event;
+using yaml::EventType;
+using yaml::Tag;
+
+// What the aliases of one document may expand to. Only aliases in decoded places are expanded,
+// and each expansion reads past unknown keys in one step, so honest files stay far below.
+constexpr std::size_t kMaxAliasEvents = 1'000'000;
+constexpr std::size_t kMaxAliasBytes = 64u << 20;
+
+// Where decoding reads from: the document itself, or the kept events of an anchored node.
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual support::Result<Event> next() = 0;
+    // Reads past the rest of the container that `start`, the last event read, opened.
+    virtual support::Status skipRest(const Event& start) = 0;
+};
+
+class Live final : public Source {
+public:
+    explicit Live(yaml::Document& doc) : doc_(doc) {}
+    support::Result<Event> next() override { return doc_.next(); }
+    support::Status skipRest(const Event&) override { return doc_.skipRest(); }
+
+private:
+    yaml::Document& doc_;
+};
+
+struct Budget {
+    std::size_t events = 0;
+    std::size_t bytes = 0;
+};
+
+class Replay final : public Source {
+public:
+    Replay(const std::vector<Event>& kept, const yaml::Anchor& a, Budget& budget, yaml::Mark alias)
+        : kept_(kept), pos_(a.begin), end_(a.end), budget_(budget), alias_(alias) {}
+
+    support::Result<Event> next() override {
+        if (pos_ >= end_) return fail(yaml::errorAt(alias_, "alias ends inside its node"));
+        const Event& e = kept_[pos_++];
+        budget_.events += 1;
+        budget_.bytes += e.value.size();
+        if (budget_.events > kMaxAliasEvents || budget_.bytes > kMaxAliasBytes)
+            return fail(yaml::errorAt(alias_, fmt::format("aliases expand to more than {} nodes or {} MiB of text",
+                                                          kMaxAliasEvents, kMaxAliasBytes >> 20)));
+        return e;
+    }
+    support::Status skipRest(const Event& start) override {
+        pos_ = start.end;
+        return {};
+    }
+
+private:
+    const std::vector<Event>& kept_;
+    std::uint32_t pos_;
+    std::uint32_t end_;
+    Budget& budget_;
+    yaml::Mark alias_;
+};
+
+bool isNull(const Event& e) {
+    if (e.type != EventType::Scalar) return false;
+    if (e.tag == Tag::Null) return true;
+    if (e.tag != Tag::None || !e.plain) return false;
+    return e.value.empty() || e.value == "~" || e.value == "null" || e.value == "Null" || e.value == "NULL";
+}
+
+std::string quoted(std::string_view s) {
+    constexpr std::size_t kShown = 40;
+    std::string out;
+    support::appendJsonString(out, s.substr(0, kShown));
+    if (s.size() > kShown) out += "...";
+    return out;
+}
+
+std::string found(const Event& e) {
+    switch (e.type) {
+        case EventType::SequenceStart: return "a list";
+        case EventType::MappingStart: return "a mapping";
+        default: return quoted(e.value);
+    }
+}
+
+enum class Number { Ok, NotANumber, OutOfRange };
+
+bool allOf(std::string_view s, std::string_view chars) {
+    return !s.empty() && s.find_first_not_of(chars) == std::string_view::npos;
+}
+
+// The integers of the YAML core schema: decimal with a sign, 0o octal, 0x hexadecimal.
+Number yamlInteger(std::string_view s, std::int64_t& out) {
+    int base = 10;
+    std::string_view digits = s;
+    bool negative = false;
+    if (s.starts_with("0o")) base = 8, digits.remove_prefix(2);
+    else if (s.starts_with("0x")) base = 16, digits.remove_prefix(2);
+    else if (!s.empty() && (s[0] == '+' || s[0] == '-')) negative = s[0] == '-', digits.remove_prefix(1);
+    std::string_view allowed = base == 8 ? "01234567" : base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
+    if (!allOf(digits, allowed)) return Number::NotANumber;
+    std::uint64_t magnitude = 0;
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+    const std::uint64_t limit = negative ? std::uint64_t(1) << 63 : (std::uint64_t(1) << 63) - 1;
+    if (ec != std::errc() || magnitude > limit) return Number::OutOfRange;
+    out = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    return Number::Ok;
+}
+
+// The floats of the YAML core schema, cut toward zero.
+Number yamlFloat(std::string_view s, std::int64_t& out) {
+    std::string_view body = s;
+    if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
+    if (body == ".inf" || body == ".Inf" || body == ".INF" || s == ".nan" || s == ".NaN" || s == ".NAN")
+        return Number::OutOfRange;
+    std::string_view mantissa = body.substr(0, body.find_first_of("eE"));
+    std::string_view exponent = mantissa.size() < body.size() ? body.substr(mantissa.size() + 1) : "";
+    size_t dot = mantissa.find('.');
+    std::string_view whole = mantissa.substr(0, dot);
+    std::string_view fraction = dot == std::string_view::npos ? "" : mantissa.substr(dot + 1);
+    bool wholeOk = whole.empty() || allOf(whole, "0123456789");
+    bool fractionOk = fraction.empty() || allOf(fraction, "0123456789");
+    bool hasDigits = !whole.empty() || !fraction.empty();
+    bool exponentOk = mantissa.size() == body.size() ||
+                      allOf(exponent.starts_with('+') || exponent.starts_with('-') ? exponent.substr(1) : exponent, "0123456789");
+    if (!wholeOk || !fractionOk || !hasDigits || !exponentOk || (whole.empty() && dot == std::string_view::npos))
+        return Number::NotANumber;
+    std::string_view parsed = s[0] == '+' ? s.substr(1) : s;
+    double d = 0;
+    auto [ptr, ec] = std::from_chars(parsed.data(), parsed.data() + parsed.size(), d);
+    if (ec != std::errc() || ptr != parsed.data() + parsed.size()) return Number::OutOfRange;
+    d = std::trunc(d);
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return Number::OutOfRange;
+    out = static_cast<std::int64_t>(d);
+    return Number::Ok;
+}
+
+Number portNumber(const Event& e, std::int64_t& out) {
+    switch (e.tag) {
+        case Tag::Int: return yamlInteger(e.value, out);
+        case Tag::Float: return yamlFloat(e.value, out);
+        case Tag::None: {
+            if (!e.plain) return Number::NotANumber;
+            Number n = yamlInteger(e.value, out);
+            return n == Number::NotANumber ? yamlFloat(e.value, out) : n;
+        }
+        default: return Number::NotANumber;
+    }
+}
+
+class Decoder {
+public:
+    explicit Decoder(yaml::Document& doc) : doc_(doc) {}
+
+    support::Status top(OrvaneConfig& config) {
+        auto root = doc_.root();
+        if (!root) return fail(root.error());
+        if (!*root) return {};
+        Live live(doc_);
+        Event& e = **root;
+        if (e.type == EventType::MappingStart) {
+            if (auto st = entries(live, config); !st) return st;
+        } else if (!isNull(e)) {
+            return fail(at(e.mark, "the top level must be a mapping, found " + found(e)));
+        }
+        return doc_.finish();
+    }
+
+private:
+    struct PathPart {
+        std::string_view key;
+        std::int64_t index = -1;
+    };
+
+    yaml::Document& doc_;
+    Budget budget_;
+    std::vector<PathPart> path_;
+
+    support::Error at(const yaml::Mark& mark, std::string_view text) const {
+        std::string where;
+        for (const PathPart& p : path_) {
+            if (p.index >= 0) {
+                where += fmt::format("[{}]", p.index);
+                continue;
+            }
+            if (!where.empty()) where += '.';
+            where += p.key;
+        }
+        return yaml::errorAt(mark, where.empty() ? std::string(text) : where + ": " + std::string(text));
+    }
+
+    support::Status mismatch(const Event& e, std::string_view wanted) const {
+        return fail(at(e.mark, fmt::format("expected {}, found {}", wanted, found(e))));
+    }
+
+    static support::Status skipValue(Source& src, const Event& e) { return isStart(e) ? src.skipRest(e) : support::Status{}; }
+
+    // Decodes the node that begins with e, reading an alias as the node it names.
+    template <class F>
+    support::Status node(Source& src, Event& e, F&& decode) {
+        if (e.type != EventType::Alias) return decode(src, e);
+        const yaml::Anchor& a = doc_.anchor(e.anchor);
+        if (e.cyclic) return fail(at(e.mark, fmt::format("anchor '{}' contains this alias to itself", a.name)));
+        Replay replay(doc_.kept(), a, budget_, e.mark);
+        auto first = replay.next();
+        if (!first) return fail(first.error());
+        return decode(replay, *first);
+    }
+
+    support::Status text(Source& src, Event& v, std::string& out) {
+        return node(src, v, [&](Source&, Event& e) -> support::Status {
+            if (e.type != EventType::Scalar) return mismatch(e, "a text");
+            if (isNull(e)) out.clear();
+            else out = std::move(e.value);
+            return {};
+        });
+    }
+
+    support::Status port(Source& src, Event& v, std::int64_t& out) {
+        return node(src, v, [&](Source&, Event& e) -> support::Status {
+            if (e.type != EventType::Scalar) return mismatch(e, "an integer");
+            if (isNull(e)) return {};
+            switch (portNumber(e, out)) {
+                case Number::Ok: return {};
+                case Number::OutOfRange: return fail(at(e.mark, quoted(e.value) + " is out of range for an integer"));
+                case Number::NotANumber: break;
+            }
+            return mismatch(e, "an integer");
+        });
+    }
+
+    template <class T>
+    support::Status record(Source& src, Event& v, T& out) {
+        return node(src, v, [&](Source& s, Event& e) -> support::Status {
+            if (isNull(e)) return {};
+            if (e.type != EventType::MappingStart) return mismatch(e, "a mapping");
+            return entries(s, out);
+        });
+    }
+
+    template <class T>
+    support::Status section(Source& src, Event& v, std::optional<T>& out) {
+        return node(src, v, [&](Source& s, Event& e) -> support::Status {
+            if (isNull(e)) return {};
+            if (e.type != EventType::MappingStart) return mismatch(e, "a mapping");
+            return entries(s, out.emplace());
+        });
+    }
+
+    template <class T>
+    support::Status list(Source& src, Event& v, std::vector<T>& out) {
+        return node(src, v, [&](Source& s, Event& e) -> support::Status {
+            if (isNull(e)) return {};
+            if (e.type != EventType::SequenceStart) return mismatch(e, "a list");
+            for (std::int64_t i = 0;; ++i) {
+                auto item = s.next();
+                if (!item) return fail(item.error());
+                if (item->type == EventType::SequenceEnd) return {};
+                path_.push_back({{}, i});
+                support::Status st = record(s, *item, out.emplace_back());
+                path_.pop_back();
+                if (!st) return st;
+            }
+        });
+    }
+
+    // The text of a key; nothing for a key that is a list or a mapping, which names no field.
+    support::Result<std::optional<std::string>> keyText(Source& src, Event& k) {
+        if (k.type == EventType::Scalar) return std::optional<std::string>(std::move(k.value));
+        if (k.type == EventType::Alias) {
+            const yaml::Anchor& a = doc_.anchor(k.anchor);
+            if (k.cyclic || doc_.kept()[a.begin].type != EventType::Scalar) return std::optional<std::string>();
+            Replay replay(doc_.kept(), a, budget_, k.mark);
+            auto e = replay.next();
+            if (!e) return fail(e.error());
+            return std::optional<std::string>(std::move(e->value));
+        }
+        if (auto st = src.skipRest(k); !st) return fail(st.error());
+        return std::optional<std::string>();
+    }
+
+    template <class T>
+    support::Status entries(Source& src, T& out) {
+        std::unordered_map<std::string, std::size_t> seen;
+        for (;;) {
+            auto k = src.next();
+            if (!k) return fail(k.error());
+            if (k->type == EventType::MappingEnd) return {};
+            auto key = keyText(src, *k);
+            if (!key) return fail(key.error());
+            auto v = src.next();
+            if (!v) return fail(v.error());
+            if (!*key) {
+                if (auto st = skipValue(src, *v); !st) return st;
+                continue;
+            }
+            auto [it, fresh] = seen.try_emplace(std::move(**key), k->mark.line);
+            if (!fresh)
+                return fail(at(k->mark, fmt::format("key {} repeated (first at line {})", quoted(it->first), it->second)));
+            path_.push_back({it->first});
+            support::Status st = field(out, it->first, src, *v);
+            path_.pop_back();
+            if (!st) return st;
+        }
+    }
+
+    support::Status field(OrvaneConfig& c, std::string_view k, Source& s, Event& v) {
+        if (k == "kind") return text(s, v, c.Kind);
+        if (k == "metadata") return record(s, v, c.Metadata);
+        if (k == "spec") return record(s, v, c.Spec);
+        return skipValue(s, v);
+    }
+
+    support::Status field(Metadata& m, std::string_view k, Source& s, Event& v) {
+        if (k == "name") return text(s, v, m.Name);
+        if (k == "appVersion") return text(s, v, m.AppVersion);
+        if (k == "organization") return text(s, v, m.Organization);
+        return skipValue(s, v);
+    }
+
+    support::Status field(Spec& spec, std::string_view k, Source& s, Event& v) {
+        if (k == "k8sApp") return section(s, v, spec.K8sApp);
+        if (k == "dockerApp") return section(s, v, spec.DockerApp);
+        if (k == "infraTemplate") return list(s, v, spec.InfraTemplate);
+        if (k == "network") return section(s, v, spec.Network);
+        if (k == "deploymentStrategy") return text(s, v, spec.DeploymentStrategy);
+        return skipValue(s, v);
+    }
+
+    support::Status field(K8sApp& app, std::string_view k, Source& s, Event& v) {
+        if (k == "manifestFile") return text(s, v, app.ManifestFile);
+        return skipValue(s, v);
+    }
+
+    support::Status field(DockerApp& app, std::string_view k, Source& s, Event& v) {
+        if (k == "manifestFile") return text(s, v, app.ManifestFile);
+        if (k == "image") return text(s, v, app.Image);
+        return skipValue(s, v);
+    }
+
+    support::Status field(InfraTemplate& t, std::string_view k, Source& s, Event& v) {
+        if (k == "region") return text(s, v, t.Region);
+        if (k == "cloudletOrg") return text(s, v, t.CloudletOrg);
+        if (k == "cloudletName") return text(s, v, t.CloudletName);
+        if (k == "flavorName") return text(s, v, t.FlavorName);
+        return skipValue(s, v);
+    }
+
+    support::Status field(NetworkConfig& n, std::string_view k, Source& s, Event& v) {
+        if (k == "outboundConnections") return list(s, v, n.OutboundConnections);
+        return skipValue(s, v);
+    }
+
+    support::Status field(OutboundConnection& c, std::string_view k, Source& s, Event& v) {
+        if (k == "protocol") return text(s, v, c.Protocol);
+        if (k == "portRangeMin") return port(s, v, c.PortRangeMin);
+        if (k == "portRangeMax") return port(s, v, c.PortRangeMax);
+        if (k == "remoteCIDR") return text(s, v, c.RemoteCIDR);
+        return skipValue(s, v);
+    }
+};
+
+}  // namespace
+
+support::Result<std::unique_ptr<OrvaneConfig>> parseYAMLOnly(std::string_view data) {
+    if (data.empty()) return fail("configuration data cannot be empty");
+    auto config = std::make_unique<OrvaneConfig>();
+    yaml::Document doc(data);
+    if (auto st = Decoder(doc).top(*config); !st) return fail(support::wrap("YAML parsing failed", st.error()));
+    return config;
+}
+
+}  // namespace orvane::config
