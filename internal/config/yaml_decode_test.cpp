@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,118 @@ TEST(DecodeYaml, EmptyDataIsRefusedBeforeDecoding) {
     auto r = parseYAMLOnly("");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "configuration data cannot be empty");
+}
+
+std::string repeat(std::string_view s, size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// Deep nesting stops at the bound wherever it is written, long before the stack is at risk.
+TEST(DecodeYaml, DeepNesting) {
+    struct Case {
+        std::string name, yaml, want;
+    };
+    std::string indented;
+    for (size_t i = 0; i < 150; ++i) indented += std::string(i, ' ') + "k:\n";
+    const std::string tooDeep = "nesting deeper than 100 levels";
+    std::vector<Case> cases;
+    for (size_t n : {10'000u, 1'000'000u}) {
+        std::string count = std::to_string(n);
+        cases.push_back({"flow lists " + count, "x: " + std::string(n, '[') + std::string(n, ']'), "line 1, column 103: " + tooDeep});
+        cases.push_back({"open flow lists " + count, "x: " + std::string(n, '['), "line 1, column 103: " + tooDeep});
+        cases.push_back({"flow mappings " + count, "spec: " + repeat("{a: ", n) + "b" + std::string(n, '}'),
+                         "line 1, column 403: " + tooDeep});
+        cases.push_back({"block lists " + count, "x:\n" + repeat("- ", n) + "x\n", "line 2, column 199: " + tooDeep});
+        cases.push_back({"indented block lists " + count, "x:\n  " + repeat("- ", n) + "x\n", "line 2, column 201: " + tooDeep});
+        cases.push_back({"refused at the top " + count, std::string(n, '['), "top level is a list"});
+        cases.push_back({"refused where a text belongs " + count, "kind: " + std::string(n, '['),
+                         "line 1, column 7: kind: expected a text, found a list"});
+    }
+    cases.push_back({"block mappings", indented, "line 101, column 101: " + tooDeep});
+    cases.push_back({"just inside the bound", "x: " + std::string(99, '[') + std::string(99, ']'), "ok"});
+    for (const Case& c : cases) {
+        auto r = parseYAMLOnly(c.yaml);
+        std::string got = r ? "ok" : r.error().text();
+        if (got.ends_with("the top level must be a mapping, found a list")) got = "top level is a list";
+        else if (!r) got = got.substr(std::string_view("YAML parsing failed: ").size());
+        EXPECT_EQ(got, c.want) << c.name;
+    }
+}
+
+TEST(DecodeYaml, AliasesCannotMultiplyWork) {
+    // Nine levels of ten aliases: harmless where nothing is decoded, refused where a node is expected.
+    std::string lists = "a0: &a0 [x]\n", maps = "m0: &m0 {region: EU}\n";
+    for (int i = 1; i <= 9; ++i) {
+        std::string prev = std::to_string(i - 1), cur = std::to_string(i);
+        lists += "a" + cur + ": &a" + cur + " [" + repeat("*a" + prev + ", ", 9) + "*a" + prev + "]\n";
+        maps += "m" + cur + ": &m" + cur + " {";
+        for (int k = 0; k < 10; ++k) maps += (k ? ", k" : "k") + std::to_string(k) + ": *m" + prev;
+        maps += "}\n";
+    }
+    EXPECT_EQ(decode(lists + maps + "kind: k\n"), "kind[k] meta[||]");
+    EXPECT_EQ(decode(lists + "spec: {infraTemplate: *a9}\n"),
+              "error: YAML parsing failed: line 9, column 5: spec.infraTemplate[0]: expected a mapping, found a list");
+    EXPECT_EQ(decode(maps + "spec: {infraTemplate: [*m9, *m9]}\n"), kEmpty + " target[|||] target[|||]");
+    EXPECT_EQ(decode(maps + "metadata: {name: *m9}\n"),
+              "error: YAML parsing failed: line 10, column 5: metadata.name: expected a text, found a mapping");
+
+    // Wide nodes named many times in decoded places reach the bound.
+    std::string wide = "t: &t {" + [] {
+        std::string keys;
+        for (int k = 0; k < 2000; ++k) keys += "k" + std::to_string(k) + ": 1, ";
+        return keys;
+    }() + "region: EU}\nspec: {infraTemplate: [" + repeat("*t, ", 999) + "*t]}\n";
+    auto r = parseYAMLOnly(wide);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().text().ends_with("aliases expand to more than 1000000 nodes or 64 MiB of text")) << r.error().text();
+
+    std::string longText = "n: &n " + std::string(1u << 20, 'x') + "\nspec: {infraTemplate: [" +
+                           repeat("{region: *n}, ", 70) + "]}\n";
+    r = parseYAMLOnly(longText);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().text().ends_with("aliases expand to more than 1000000 nodes or 64 MiB of text")) << r.error().text();
+
+    EXPECT_EQ(decode("spec: &s {k8sApp: *s}\n"),
+              "error: YAML parsing failed: line 1, column 19: spec.k8sApp: anchor 's' contains this alias to itself");
+    EXPECT_EQ(decode("spec: {infraTemplate: &l [*l]}\n"),
+              "error: YAML parsing failed: line 1, column 27: spec.infraTemplate[0]: anchor 'l' contains this alias to itself");
+}
+
+// Whatever the bytes, the decoder answers with a configuration or an error.
+TEST(DecodeYaml, JunkAndMutations) {
+    std::mt19937 rng(7);
+    for (int i = 0; i < 200; ++i) {
+        std::string junk(1 + rng() % 512, '\0');
+        for (char& c : junk) c = static_cast<char>(rng());
+        auto r = parseYAMLOnly(junk);
+        if (!r) {
+            EXPECT_TRUE(r.error().text().starts_with("YAML parsing failed: ")) << r.error().text();
+        }
+    }
+    const std::string base =
+        "kind: orvane-deployment\nmetadata: {name: &n web, appVersion: '1.0', organization: \"acme\"}\n"
+        "spec:\n  k8sApp:\n    manifestFile: k8s/web.yaml\n  infraTemplate:\n    - &t {region: EU, cloudletOrg: o,"
+        " cloudletName: c, flavorName: f}\n    - *t\n  network:\n    outboundConnections:\n      - protocol: tcp\n"
+        "        portRangeMin: 443\n        portRangeMax: 0x1bb\n        remoteCIDR: 0.0.0.0/0\n";
+    const std::string alphabet = "[]{}:,-?&*!|>'\"#%@` \t\n\\x0~.";
+    for (int i = 0; i < 5000; ++i) {
+        std::string m = base;
+        for (int k = 1 + rng() % 4; k > 0; --k) {
+            size_t at = rng() % m.size();
+            switch (rng() % 3) {
+                case 0: m[at] = alphabet[rng() % alphabet.size()]; break;
+                case 1: m.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
+                default: m.erase(at, 1 + rng() % 8); break;
+            }
+        }
+        auto r = parseYAMLOnly(m);
+        if (!r) {
+            EXPECT_TRUE(r.error().text().starts_with("YAML parsing failed: ")) << r.error().text();
+        }
+    }
 }
 
 }  // namespace
