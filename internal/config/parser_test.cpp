@@ -155,6 +155,7 @@ TEST(ParseFile, StreamsAreReadWhole) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::jthread fifoWriter([&] { std::ofstream(fifo) << content; });
     EXPECT_EQ(parse(fifo), "ok " + manifest + " [kind: Pod\n]");
+    ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));  // frees the writer if the parse never opened the FIFO
 }
 
 TEST(ParseFile, SizeBounds) {

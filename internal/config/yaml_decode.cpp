@@ -3,10 +3,10 @@
 
 #include <charconv>
 #include <cmath>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "internal/config/key_set.hpp"
 #include "internal/config/parser.hpp"
 #include "internal/config/yaml_events.hpp"
 #include "internal/support/json_writer.hpp"
@@ -220,6 +220,7 @@ private:
         Replay replay(doc_.kept(), a, budget_, e.mark);
         auto first = replay.next();
         if (!first) return fail(first.error());
+        first->mark = e.mark;  // a fault of the node itself is reported where it is used
         return decode(replay, *first);
     }
 
@@ -297,7 +298,7 @@ private:
 
     template <class T>
     support::Status entries(Source& src, T& out) {
-        std::unordered_map<std::string, std::size_t> seen;
+        KeySet seen;
         for (;;) {
             auto k = src.next();
             if (!k) return fail(k.error());
@@ -310,11 +311,10 @@ private:
                 if (auto st = skipValue(src, *v); !st) return st;
                 continue;
             }
-            auto [it, fresh] = seen.try_emplace(std::move(**key), k->mark.line);
-            if (!fresh)
-                return fail(at(k->mark, fmt::format("key {} repeated (first at line {})", quoted(it->first), it->second)));
-            path_.push_back({it->first});
-            support::Status st = field(out, it->first, src, *v);
+            if (auto first = seen.insert(**key, k->mark.line))
+                return fail(at(k->mark, fmt::format("key {} repeated (first at line {})", quoted(**key), *first)));
+            path_.push_back({seen.last()});
+            support::Status st = field(out, seen.last(), src, *v);
             path_.pop_back();
             if (!st) return st;
         }

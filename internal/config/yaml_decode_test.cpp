@@ -218,10 +218,10 @@ TEST(DecodeYaml, AliasesCannotMultiplyWork) {
     }
     EXPECT_EQ(decode(lists + maps + "kind: k\n"), "kind[k] meta[||]");
     EXPECT_EQ(decode(lists + "spec: {infraTemplate: *a9}\n"),
-              "error: YAML parsing failed: line 9, column 5: spec.infraTemplate[0]: expected a mapping, found a list");
+              "error: YAML parsing failed: line 10, column 10: spec.infraTemplate[0]: expected a mapping, found a list");
     EXPECT_EQ(decode(maps + "spec: {infraTemplate: [*m9, *m9]}\n"), kEmpty + " target[|||] target[|||]");
     EXPECT_EQ(decode(maps + "metadata: {name: *m9}\n"),
-              "error: YAML parsing failed: line 10, column 5: metadata.name: expected a text, found a mapping");
+              "error: YAML parsing failed: line 11, column 18: metadata.name: expected a text, found a mapping");
 
     // Wide nodes named many times in decoded places reach the bound.
     std::string wide = "t: &t {" + [] {
@@ -238,6 +238,11 @@ TEST(DecodeYaml, AliasesCannotMultiplyWork) {
     r = parseYAMLOnly(longText);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().text().ends_with("aliases expand to more than 1000000 nodes or 64 MiB of text")) << r.error().text();
+
+    // Anchored nodes are kept for their aliases, within a bound.
+    r = parseYAMLOnly("x: &x [" + repeat("1,", 4'000'000) + "]\n");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "YAML parsing failed: line 1, column 8000006: anchored nodes hold more than 4000000 nodes");
 
     EXPECT_EQ(decode("spec: &s {k8sApp: *s}\n"),
               "error: YAML parsing failed: line 1, column 19: spec.k8sApp: anchor 's' contains this alias to itself");

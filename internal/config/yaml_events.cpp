@@ -167,6 +167,8 @@ struct Document::Impl {
                 return support::fail(errorAt(e.mark, "unexpected end of the document"));
         }
         keep(e, anchor);
+        if (kept.size() > kMaxKeptEvents)
+            return support::fail(errorAt(e.mark, fmt::format("anchored nodes hold more than {} nodes", kMaxKeptEvents)));
         return e;
     }
 };
