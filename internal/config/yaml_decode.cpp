@@ -1,14 +1,12 @@
 // Decodes the first YAML document into the deployment records, key by key. Only the keys of
 // the records are followed; what lies under any other key is read past unexamined.
 
-#include <charconv>
-#include <cmath>
-
 #include <fmt/format.h>
 
 #include "internal/config/key_set.hpp"
 #include "internal/config/parser.hpp"
 #include "internal/config/yaml_events.hpp"
+#include "internal/config/yaml_number.hpp"
 #include "internal/support/json_writer.hpp"
 
 namespace orvane::config {
@@ -54,7 +52,7 @@ public:
         : kept_(kept), pos_(a.begin), end_(a.end), budget_(budget), alias_(alias) {}
 
     support::Result<Event> next() override {
-        if (pos_ >= end_) return fail(yaml::errorAt(alias_, "alias ends inside its node"));
+        if (pos_ >= end_) return fail(yaml::errorAt(alias_, "alias read past the end of its node"));
         const Event& e = kept_[pos_++];
         budget_.events += 1;
         budget_.bytes += e.value.size();
@@ -99,66 +97,16 @@ std::string found(const Event& e) {
     }
 }
 
-enum class Number { Ok, NotANumber, OutOfRange };
-
-bool allOf(std::string_view s, std::string_view chars) {
-    return !s.empty() && s.find_first_not_of(chars) == std::string_view::npos;
-}
-
-// The integers of the YAML core schema: decimal with a sign, 0o octal, 0x hexadecimal.
-Number yamlInteger(std::string_view s, std::int64_t& out) {
-    int base = 10;
-    std::string_view digits = s;
-    bool negative = false;
-    if (s.starts_with("0o")) base = 8, digits.remove_prefix(2);
-    else if (s.starts_with("0x")) base = 16, digits.remove_prefix(2);
-    else if (!s.empty() && (s[0] == '+' || s[0] == '-')) negative = s[0] == '-', digits.remove_prefix(1);
-    std::string_view allowed = base == 8 ? "01234567" : base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
-    if (!allOf(digits, allowed)) return Number::NotANumber;
-    std::uint64_t magnitude = 0;
-    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
-    const std::uint64_t limit = negative ? std::uint64_t(1) << 63 : (std::uint64_t(1) << 63) - 1;
-    if (ec != std::errc() || magnitude > limit) return Number::OutOfRange;
-    out = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-    return Number::Ok;
-}
-
-// The floats of the YAML core schema, cut toward zero.
-Number yamlFloat(std::string_view s, std::int64_t& out) {
-    std::string_view body = s;
-    if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
-    if (body == ".inf" || body == ".Inf" || body == ".INF" || s == ".nan" || s == ".NaN" || s == ".NAN")
-        return Number::OutOfRange;
-    std::string_view mantissa = body.substr(0, body.find_first_of("eE"));
-    std::string_view exponent = mantissa.size() < body.size() ? body.substr(mantissa.size() + 1) : "";
-    size_t dot = mantissa.find('.');
-    std::string_view whole = mantissa.substr(0, dot);
-    std::string_view fraction = dot == std::string_view::npos ? "" : mantissa.substr(dot + 1);
-    bool wholeOk = whole.empty() || allOf(whole, "0123456789");
-    bool fractionOk = fraction.empty() || allOf(fraction, "0123456789");
-    bool hasDigits = !whole.empty() || !fraction.empty();
-    bool exponentOk = mantissa.size() == body.size() ||
-                      allOf(exponent.starts_with('+') || exponent.starts_with('-') ? exponent.substr(1) : exponent, "0123456789");
-    if (!wholeOk || !fractionOk || !hasDigits || !exponentOk || (whole.empty() && dot == std::string_view::npos))
-        return Number::NotANumber;
-    std::string_view parsed = s[0] == '+' ? s.substr(1) : s;
-    double d = 0;
-    auto [ptr, ec] = std::from_chars(parsed.data(), parsed.data() + parsed.size(), d);
-    if (ec != std::errc() || ptr != parsed.data() + parsed.size()) return Number::OutOfRange;
-    d = std::trunc(d);
-    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return Number::OutOfRange;
-    out = static_cast<std::int64_t>(d);
-    return Number::Ok;
-}
+using yaml::Number;
 
 Number portNumber(const Event& e, std::int64_t& out) {
     switch (e.tag) {
-        case Tag::Int: return yamlInteger(e.value, out);
-        case Tag::Float: return yamlFloat(e.value, out);
+        case Tag::Int: return yaml::integer(e.value, out);
+        case Tag::Float: return yaml::truncatedFloat(e.value, out);
         case Tag::None: {
             if (!e.plain) return Number::NotANumber;
-            Number n = yamlInteger(e.value, out);
-            return n == Number::NotANumber ? yamlFloat(e.value, out) : n;
+            Number n = yaml::integer(e.value, out);
+            return n == Number::NotANumber ? yaml::truncatedFloat(e.value, out) : n;
         }
         default: return Number::NotANumber;
     }
