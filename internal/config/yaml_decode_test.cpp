@@ -240,9 +240,9 @@ TEST(DecodeYaml, AliasesCannotMultiplyWork) {
     EXPECT_TRUE(r.error().text().ends_with("aliases expand to more than 1000000 nodes or 64 MiB of text")) << r.error().text();
 
     // Anchored nodes are kept for their aliases, within a bound.
-    r = parseYAMLOnly("x: &x [" + repeat("1,", 4'000'000) + "]\n");
+    r = parseYAMLOnly("x: &x [" + repeat("1,", 1'000'000) + "]\n");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "YAML parsing failed: line 1, column 8000006: anchored nodes hold more than 4000000 nodes");
+    EXPECT_EQ(r.error().text(), "YAML parsing failed: line 1, column 2000006: anchored nodes hold more than 1000000 nodes");
 
     EXPECT_EQ(decode("spec: &s {k8sApp: *s}\n"),
               "error: YAML parsing failed: line 1, column 19: spec.k8sApp: anchor 's' contains this alias to itself");

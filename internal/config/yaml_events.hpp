@@ -17,7 +17,7 @@ namespace orvane::config::yaml {
 // A deployment file needs six levels; anything far deeper is an attack or a mistake.
 inline constexpr std::size_t kMaxDepth = 100;
 // Anchored nodes are kept in memory until the end; honest files anchor a few small ones.
-inline constexpr std::size_t kMaxKeptEvents = 4'000'000;
+inline constexpr std::size_t kMaxKeptEvents = 1'000'000;
 
 struct Mark {
     std::size_t line = 0;  // counted from 1
