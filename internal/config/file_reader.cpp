@@ -34,7 +34,13 @@ support::Error systemError(std::string_view op, std::string_view path, int errnu
     return support::Error::make(fmt::format("{} {}: {}", op, path, reason));
 }
 
+int statFile(const std::string& path, struct stat& st) {
+    if (path.find('\0') != std::string::npos) return EINVAL;
+    return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
+}
+
 support::Result<std::string> readFileBounded(const std::string& path, std::size_t limit) {
+    if (path.find('\0') != std::string::npos) return support::fail(systemError("open", path, EINVAL));
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return support::fail(systemError("open", path, errno));
     auto tooLarge = [&] {

@@ -2,8 +2,6 @@
 
 #include "internal/config/parser.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "internal/config/file_reader.hpp"
@@ -29,8 +27,8 @@ void resolveRelativePaths(OrvaneConfig& config, std::string_view configDir) {
 
 Status validateManifestFile(const std::string& filename) {
     struct stat st {};
-    if (::stat(filename.c_str(), &st) != 0)
-        return fail(wrap("cannot access manifest file " + filename, systemError("stat", filename, errno)));
+    if (int err = statFile(filename, st))
+        return fail(wrap("cannot access manifest file " + filename, systemError("stat", filename, err)));
     if (S_ISDIR(st.st_mode)) return fail("manifest file cannot be a directory: " + filename);
     if (st.st_size == 0) return fail("manifest file cannot be empty: " + filename);
     return {};
@@ -50,7 +48,7 @@ support::Result<std::string> readManifestFiles(const OrvaneConfig& config) {
 support::Result<ParsedFile> ConfigParser::ParseFile(const std::string& filename) const {
     if (filename.empty()) return fail("filename cannot be empty");
     struct stat st {};
-    if (::stat(filename.c_str(), &st) != 0 && errno == ENOENT) return fail("configuration file does not exist: " + filename);
+    if (statFile(filename, st) == ENOENT) return fail("configuration file does not exist: " + filename);
     auto data = readFileBounded(filename, kMaxDeploymentFileBytes);
     if (!data) return fail(wrap("failed to read configuration file " + filename, data.error()));
     auto config = parseYAMLOnly(*data);

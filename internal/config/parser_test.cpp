@@ -111,6 +111,9 @@ TEST(ParseFile, StepsAndTheirMessages) {
              p + "/loop-a: too many levels of symbolic links"},
         {"manifest is /dev/zero", "mzero.yaml", k8sFile("/dev/zero"),
          "failed to read manifest files: manifest file validation failed: manifest file cannot be empty: /dev/zero"},
+        {"manifest path with a NUL byte", "nul.yaml", k8sFile("\"one-newline.yaml\\0x\""),
+         std::string("failed to read manifest files: manifest file validation failed: cannot access manifest file ") + p +
+             "/one-newline.yaml" + '\0' + "x: stat " + p + "/one-newline.yaml" + '\0' + "x: invalid argument"},
         {"docker app without manifest", "docker.yaml", kHead + "spec:\n  dockerApp: {image: nginx}\n" + kTargets, "ok  []"},
         {"docker app with manifest", "docker-m.yaml", kHead + "spec:\n  dockerApp: {image: nginx, manifestFile: one-newline.yaml}\n" + kTargets,
          "ok " + p + "/one-newline.yaml [\n]"},

@@ -1,12 +1,11 @@
 // The checks of a deployment file's records; each reports only the first fault it finds.
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "internal/config/file_reader.hpp"
 #include "internal/config/fold.hpp"
 #include "internal/config/space.hpp"
 #include "internal/config/types.hpp"
@@ -19,7 +18,7 @@ using support::fail;
 // Only a missing file is reported here; other failures to look at it are the parser's to report.
 bool missing(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+    return statFile(path, st) == ENOENT;
 }
 
 Status manifestExists(const std::string& path) {
