@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "internal/config/key_set.hpp"
+#include "internal/config/key_list.hpp"
 #include "internal/config/parser.hpp"
 #include "internal/config/yaml_events.hpp"
 #include "internal/config/yaml_number.hpp"
@@ -246,11 +246,11 @@ private:
 
     template <class T>
     support::Status entries(Source& src, T& out) {
-        KeySet seen;
+        KeyList keys;
         for (;;) {
             auto k = src.next();
             if (!k) return fail(k.error());
-            if (k->type == EventType::MappingEnd) return {};
+            if (k->type == EventType::MappingEnd) break;
             auto key = keyText(src, *k);
             if (!key) return fail(key.error());
             auto v = src.next();
@@ -259,13 +259,15 @@ private:
                 if (auto st = skipValue(src, *v); !st) return st;
                 continue;
             }
-            if (auto first = seen.insert(**key, k->mark.line))
-                return fail(at(k->mark, fmt::format("key {} repeated (first at line {})", quoted(**key), *first)));
-            path_.push_back({seen.last()});
-            support::Status st = field(out, seen.last(), src, *v);
+            path_.push_back({**key});
+            support::Status st = field(out, **key, src, *v);
             path_.pop_back();
             if (!st) return st;
+            keys.add(std::move(**key), k->mark);
         }
+        if (auto r = keys.firstRepeat())
+            return fail(at(r->again, fmt::format("key {} repeated (first at line {})", quoted(r->key), r->first.line)));
+        return {};
     }
 
     support::Status field(OrvaneConfig& c, std::string_view k, Source& s, Event& v) {

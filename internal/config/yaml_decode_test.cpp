@@ -100,6 +100,8 @@ TEST(DecodeYaml, Rules) {
          "error: YAML parsing failed: line 3, column 1: key \"kind\" repeated (first at line 1)"},
         {"repeated key in a section, written differently", "metadata:\n  name: a\n  \"name\": b\n",
          "error: YAML parsing failed: line 3, column 3: metadata: key \"name\" repeated (first at line 2)"},
+        {"the earliest second appearance is named", "b: 1\na: 1\nb: 2\na: 2\nb: 3\n",
+         "error: YAML parsing failed: line 3, column 1: key \"b\" repeated (first at line 1)"},
         {"repeated unknown key", "spec:\n  x: 1\n  x: 2\n",
          "error: YAML parsing failed: line 3, column 3: spec: key \"x\" repeated (first at line 2)"},
         {"scalar top level", "just text\n",
