@@ -314,7 +314,7 @@ TEST_F(Installed, ManPageCoversEveryCommandAndFlag) {
         return std::any_of(block.begin(), block.end(), [&](const std::string& l) { return l == tag || l.starts_with(tag + "  "); });
     };
     for (const char* var : {"ORVANE_BASE_URL", "ORVANE_USERNAME", "ORVANE_PASSWORD", "ZUMIRA_BASE_URL", "ZUMIRA_TOKEN",
-                            "ZUMIRA_USERNAME", "ZUMIRA_PASSWORD", "HOME"})
+                            "ZUMIRA_USERNAME", "ZUMIRA_PASSWORD", "SSL_CERT_FILE", "SSL_CERT_DIR", "HOME"})
         EXPECT_TRUE(hasEntry("ENVIRONMENT", var)) << var;
     EXPECT_TRUE(hasEntry("FILES", "~/.orvane.yaml"));
     EXPECT_TRUE(hasEntry("EXIT STATUS", "0"));

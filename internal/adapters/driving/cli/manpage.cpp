@@ -128,6 +128,14 @@ Bearer token for \fBapply\fR. When it is set, the two variables below are ignore
 User name and password with which \fBapply\fR logs in when no token is set; both are needed.
 Without a token or the pair, \fBapply\fR stops with an error before it contacts the platform.
 .TP
+.B SSL_CERT_FILE
+A file of PEM certificates (a CA bundle) trusted besides the system store, for every command.
+.TP
+.B SSL_CERT_DIR
+Directories of PEM certificates, separated by colons, trusted besides the system store: hashed
+as OpenSSL lays them out, or just the \fI.pem\fR files. A file or directory that cannot be
+read, or that holds no certificate, stops the command before anything is sent.
+.TP
 .B HOME
 The directory in which the settings file is looked for. When it is unset or empty and no
 \fB\-\-config\fR is given, a command that runs prints
