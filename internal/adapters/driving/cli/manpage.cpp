@@ -117,7 +117,8 @@ Only a complete pair logs in; otherwise requests carry no authentication.
 .TP
 .B ZUMIRA_BASE_URL
 Base URL of the platform's REST API for \fBapply\fR; when empty, the command's own default
-endpoint. The flags and the settings file do not change what \fBapply\fR uses.
+endpoint. A \fB\-\-base\-url\fR given on the command line wins over it; the settings file
+does not change what \fBapply\fR uses.
 .TP
 .B ZUMIRA_TOKEN
 Bearer token for \fBapply\fR. When it is set, the two variables below are ignored.
@@ -126,6 +127,7 @@ Bearer token for \fBapply\fR. When it is set, the two variables below are ignore
 .TQ
 .B ZUMIRA_PASSWORD
 User name and password with which \fBapply\fR logs in when no token is set; both are needed.
+\fB\-\-username\fR and \fB\-\-password\fR given on the command line win over them.
 Without a token or the pair, \fBapply\fR stops with an error before it contacts the platform.
 .TP
 .B SSL_CERT_FILE
