@@ -117,22 +117,65 @@ std::string rollbackNote(const apply::ExecutionResult& r, const std::optional<st
     return "Nothing was created on the platform by this run";
 }
 
+// Steps 1 to 6: the deployment file found, read, checked and announced.
+support::Result<config::ParsedFile> loadConfiguration(const std::string& configPath) {
+    auto path = absolutePath(configPath);
+    if (!path) return support::fail(path.error());
+    if (!exists(*path)) return support::fail("configuration file not found: " + *path);
+    support::writeStdout("📄 Loading configuration from: " + *path + "\n");
+
+    config::ConfigParser parser;
+    auto parsed = parser.ParseFile(*path);
+    if (!parsed) return support::fail(support::wrap("failed to parse configuration", parsed.error()));
+    if (auto ok = parser.Validate(parsed->config.get()); !ok)
+        return support::fail(support::wrap("configuration validation failed", ok.error()));
+    support::writeStdout("✅ Configuration loaded successfully: " + parsed->config->Metadata.Name + "\n");
+    return parsed;
+}
+
+// Steps 15 to 18: whether the plan is to be carried out.
+bool goesAhead(const apply::DeploymentPlan& plan, bool isDryRun, bool autoApprove) {
+    if (isDryRun) {
+        support::writeStdout("\n🔍 Dry-run complete. No changes were made.\n");
+        return false;
+    }
+    if (plan.TotalActions == 0) {
+        support::writeStdout("\n✅ No changes needed. Resources are already in desired state.\n");
+        return false;
+    }
+    support::writeStdout(fmt::format("\nThis will perform {} actions. Estimated time: {}\n", plan.TotalActions,
+                                     support::formatDuration(plan.EstimatedDuration)));
+    if (!autoApprove && !confirmDeployment()) {
+        support::writeStdout("Deployment cancelled.\n");
+        return false;
+    }
+    return true;
+}
+
+// Steps 19 to 22, with the first signal cancelling the run instead of ending the process.
+ApplyEnd deploy(const std::shared_ptr<platform::Client>& client, const std::shared_ptr<support::Logger>& logger,
+                InterruptGuard& interrupts, const support::Context& deployment,
+                std::shared_ptr<const apply::DeploymentPlan> plan, const config::ParsedFile& parsed) {
+    support::writeStdout("\n🚀 Starting deployment...\n");
+    auto watcher = [&interrupts](const std::vector<std::string>& left) { interrupts.rollbackLeft(left); };
+    auto manager = apply::NewResourceManager(client, client, {apply::WithLogger(logger), apply::WithRollbackWatcher(watcher)});
+    interrupts.deploymentStarted();
+    apply::Applied applied = manager->ApplyDeployment(deployment, std::move(plan), *parsed.config, parsed.manifest);
+    if (int sig = interrupts.interruptedBy(); sig != 0 && applied.error)
+        return {exitStatusFor(sig), support::Error::make("deployment interrupted"),
+                rollbackNote(applied.result, interrupts.rollbackRemaining())};
+    if (applied.error) return failed("deployment failed", *applied.error);
+    printReport(applied.result);
+    return {};
+}
+
 ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isDryRun, bool autoApprove) {
     // Made first: from here on no other thread exists without the signals blocked.
     support::Context deployment = support::Context::Background().WithCancel();
     InterruptGuard interrupts(deployment);
 
-    auto path = absolutePath(configPath);
-    if (!path) return failed(path.error());
-    if (!exists(*path)) return failed(support::Error::make("configuration file not found: " + *path));
-    support::writeStdout("📄 Loading configuration from: " + *path + "\n");
-
-    config::ConfigParser parser;
-    auto parsed = parser.ParseFile(*path);
-    if (!parsed) return failed("failed to parse configuration", parsed.error());
-    const config::OrvaneConfig& cfg = *parsed->config;
-    if (auto ok = parser.Validate(&cfg); !ok) return failed("configuration validation failed", ok.error());
-    support::writeStdout("✅ Configuration loaded successfully: " + cfg.Metadata.Name + "\n");
+    auto parsed = loadConfiguration(configPath);
+    if (!parsed) return failed(parsed.error());
 
     auto logger = std::make_shared<support::StdLogger>();
     auto client = makeClient(readApplySettings(cmd), logger);
@@ -145,38 +188,11 @@ ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isD
     support::writeStdout("🔍 Analyzing current state and generating deployment plan...\n");
     apply::PlanOptions opts = apply::DefaultPlanOptions();
     opts.DryRun = isDryRun;
-    apply::Planned planned = planner->PlanWithOptions(support::Context::Background(), cfg, opts);
+    apply::Planned planned = planner->PlanWithOptions(support::Context::Background(), *parsed->config, opts);
     if (planned.error) return failed("failed to generate deployment plan", *planned.error);
-    const apply::PlanResult& result = planned.result;
-    printPlan(result);
-
-    if (isDryRun) {
-        support::writeStdout("\n🔍 Dry-run complete. No changes were made.\n");
-        return {};
-    }
-    if (result.Plan->TotalActions == 0) {
-        support::writeStdout("\n✅ No changes needed. Resources are already in desired state.\n");
-        return {};
-    }
-    support::writeStdout(fmt::format("\nThis will perform {} actions. Estimated time: {}\n", result.Plan->TotalActions,
-                                     support::formatDuration(result.Plan->EstimatedDuration)));
-    if (!autoApprove && !confirmDeployment()) {
-        support::writeStdout("Deployment cancelled.\n");
-        return {};
-    }
-    support::writeStdout("\n🚀 Starting deployment...\n");
-
-    auto manager = apply::NewResourceManager(
-        client, client,
-        {apply::WithLogger(logger),
-         apply::WithRollbackWatcher([&interrupts](const std::vector<std::string>& left) { interrupts.rollbackLeft(left); })});
-    interrupts.deploymentStarted();
-    apply::Applied applied = manager->ApplyDeployment(deployment, result.Plan, cfg, parsed->manifest);
-    if (int sig = interrupts.interruptedBy(); sig != 0 && applied.error)
-        return {exitStatusFor(sig), support::Error::make("deployment interrupted"), rollbackNote(applied.result, interrupts.rollbackRemaining())};
-    if (applied.error) return failed("deployment failed", *applied.error);
-    printReport(applied.result);
-    return {};
+    printPlan(planned.result);
+    if (!goesAhead(*planned.result.Plan, isDryRun, autoApprove)) return {};
+    return deploy(client, logger, interrupts, deployment, planned.result.Plan, *parsed);
 }
 
 }  // namespace
