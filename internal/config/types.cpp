@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "internal/config/fold.hpp"
+#include "internal/support/lower_case.hpp"
 #include "internal/config/space.hpp"
 
 namespace orvane::config {
@@ -49,7 +49,7 @@ std::string DockerApp::GetManifestPath(std::string_view configDir) const { retur
 
 std::string Spec::GetDeploymentStrategy() const {
     if (DeploymentStrategy.empty()) return std::string(StrategyDefault);
-    return lowerCase(trimSpace(DeploymentStrategy));
+    return support::lowerCase(trimSpace(DeploymentStrategy));
 }
 
 std::string Spec::GetManifestFile() const {

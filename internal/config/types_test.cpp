@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/config/fold.hpp"
+#include "internal/support/lower_case.hpp"
 #include "internal/config/space.hpp"
 #include "internal/config/types.hpp"
 
@@ -101,10 +101,10 @@ TEST(Text, TrimSpaceAndLowerCase) {
     EXPECT_TRUE(hasSurroundingSpace(" "));
     EXPECT_FALSE(hasSurroundingSpace("a b"));
 
-    EXPECT_EQ(lowerCase("TCP"), "tcp");
-    EXPECT_EQ(lowerCase("\u0130CMP"), "icmp");
-    EXPECT_EQ(lowerCase("\u212Aa"), "ka");
-    EXPECT_EQ(lowerCase("\u00c9\xff"), "\u00c9\xff");
+    EXPECT_EQ(support::lowerCase("TCP"), "tcp");
+    EXPECT_EQ(support::lowerCase("\u0130CMP"), "icmp");
+    EXPECT_EQ(support::lowerCase("\u212Aa"), "ka");
+    EXPECT_EQ(support::lowerCase("\u00c9\xff"), "\u00c9\xff");
 }
 
 }  // namespace

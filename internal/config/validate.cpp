@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "internal/config/file_reader.hpp"
-#include "internal/config/fold.hpp"
+#include "internal/support/lower_case.hpp"
 #include "internal/config/space.hpp"
 #include "internal/config/types.hpp"
 
@@ -106,7 +106,7 @@ Status NetworkConfig::Validate() const {
 
 Status OutboundConnection::Validate() const {
     if (Protocol.empty()) return fail("protocol is required");
-    std::string p = lowerCase(Protocol);
+    std::string p = support::lowerCase(Protocol);
     if (p != "tcp" && p != "udp" && p != "icmp") return fail("protocol must be one of: tcp, udp, icmp");
     if (!portInRange(PortRangeMin)) return fail("portRangeMin must be between 1 and 65535");
     if (!portInRange(PortRangeMax)) return fail("portRangeMax must be between 1 and 65535");

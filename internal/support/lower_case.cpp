@@ -1,8 +1,8 @@
-#include "internal/config/fold.hpp"
+#include "internal/support/lower_case.hpp"
 
 #include "internal/support/utf8.hpp"
 
-namespace orvane::config {
+namespace orvane::support {
 
 std::string lowerCase(std::string_view s) {
     std::string out;
@@ -15,7 +15,7 @@ std::string lowerCase(std::string_view s) {
             continue;
         }
         size_t width = 1;
-        std::uint32_t r = support::decodeRune(s, i, width);
+        std::uint32_t r = decodeRune(s, i, width);
         if (r == 0x130) out += 'i';
         else if (r == 0x212A) out += 'k';
         else out.append(s.substr(i, width));
@@ -24,4 +24,4 @@ std::string lowerCase(std::string_view s) {
     return out;
 }
 
-}  // namespace orvane::config
+}  // namespace orvane::support
