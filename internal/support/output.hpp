@@ -9,4 +9,8 @@ namespace orvane::support {
 void writeStdout(std::string_view text);
 void writeStderr(std::string_view text);
 
+// The process's last words: writes text on standard error and ends every thread at once with
+// this status, holding both streams so that no other thread's line can follow.
+[[noreturn]] void writeStderrAndEnd(std::string_view text, int status);
+
 }  // namespace orvane::support

@@ -1,7 +1,6 @@
 #include "internal/adapters/driving/cli/interrupt.hpp"
 
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,13 +13,6 @@ namespace {
 // Sent by the guard itself to end the waiter; a queued signal from our own process with this
 // value cannot be mistaken for the operator's.
 constexpr int kWakeCookie = 0x6f72766e;
-
-// Ends every thread now. Not _exit: sanitizers intercept it and first wait for the other
-// threads (a thread sanitizer sleeps a second by default), which would go on working meanwhile.
-[[noreturn]] void endNow(int status) {
-    syscall(SYS_exit_group, status);
-    _exit(status);  // not reached
-}
 
 }  // namespace
 
@@ -80,24 +72,20 @@ void InterruptGuard::wait() {
 void InterruptGuard::handle(int sig) {
     // Held to the end: the main thread cannot start the deployment while a signal ends the run.
     std::lock_guard lock(mu_);
-    if (!deploying_) {
-        support::writeStderr("Interrupted: nothing was changed on the platform\n");
-        endNow(exitStatusFor(sig));
-    }
+    if (!deploying_) support::writeStderrAndEnd("Interrupted: nothing was changed on the platform\n", exitStatusFor(sig));
     if (signal_.load() == 0) {
         signal_.store(sig);
         deployment_.cancel();
         return;
     }
-    if (!left_) {
-        support::writeStderr(
-            "Interrupted again before the rollback started: what this run created may be left on the platform\n");
-    } else if (left_->empty()) {
-        support::writeStderr("Interrupted again at the end of the rollback: nothing this run created is left on the platform\n");
-    } else {
-        support::writeStderr("Interrupted again during the rollback: these may be left on the platform: " + joined(*left_) + "\n");
-    }
-    endNow(exitStatusFor(sig));
+    std::string words;
+    if (!left_)
+        words = "Interrupted again before the rollback started: what this run created may be left on the platform";
+    else if (left_->empty())
+        words = "Interrupted again at the end of the rollback: nothing this run created is left on the platform";
+    else
+        words = "Interrupted again during the rollback: these may be left on the platform: " + joined(*left_);
+    support::writeStderrAndEnd(words + "\n", exitStatusFor(sig));
 }
 
 }  // namespace orvane::cli
