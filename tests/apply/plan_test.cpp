@@ -124,7 +124,7 @@ TEST_F(ApplyPlan, ThreeTargetsOneOfWhichExistsPlanNoneCreateCreate) {
 TEST_F(ApplyPlan, AFailingQueryEndsPlanningWithItsCause) {
     Deployment d = deploymentOn(sites(2));
     writeDeployment(d);
-    const std::string apiError = R"(API error: {"status_code":400,"messages":[)";
+    const std::string kUnavailable = R"({"message":"service unavailable"})";
     struct Case {
         std::string fault;
         Expected calls;
@@ -135,10 +135,12 @@ TEST_F(ApplyPlan, AFailingQueryEndsPlanningWithItsCause) {
     Expected instFails = planningCalls(d.targets, {200, 400});
     const std::vector<Case> cases = {
         {R"({"op":"ShowApp","status":400,"body":"{\"message\":\"service unavailable\"}"})", appFails,
-         "Error: failed to generate deployment plan: failed to query current app state: "},
+         "Error: failed to generate deployment plan: failed to query current app state: " +
+             apiError("ShowApp", kUnavailable)},
         {R"({"op":"ShowAppInst","status":400,"match":"\"site-2\"","body":"{\"message\":\"service unavailable\"}"})",
          instFails,
-         "Error: failed to generate deployment plan: failed to query current instance state: "},
+         "Error: failed to generate deployment plan: failed to query current instance state: " +
+             apiError("ShowAppInstance", kUnavailable)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -148,9 +150,7 @@ TEST_F(ApplyPlan, AFailingQueryEndsPlanningWithItsCause) {
         EXPECT_EQ(r.out, loading(dir.path));
         Lines err = splitLines(r.err);
         ASSERT_FALSE(err.empty());
-        // The cause's own words are the client's; the command adds its steps in front.
-        EXPECT_TRUE(err.back().starts_with(c.error)) << err.back();
-        EXPECT_NE(err.back().find("service unavailable"), std::string::npos) << err.back();
+        EXPECT_EQ(err.back(), c.error);
         err.pop_back();
         expectLines(joinLines(err), c.calls);
         EXPECT_EQ(r.status, 1);
