@@ -42,6 +42,8 @@ install(FILES ${ORVANE_SHARE}/fish/vendor_completions.d/orvane.fish
 install(FILES ${ORVANE_SHARE}/man/man1/orvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT orvane)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvane COMPONENT orvane)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides RENAME orvane
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT orvane)
 install(TARGETS orvane-emulator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT emulator EXCLUDE_FROM_ALL)
 
 # The Debian package: the default components only, with the dependencies that

@@ -108,6 +108,7 @@ TEST_F(Installed, PutsEachFileInPlaceAndNoEmulator) {
                                         "share/bash-completion/completions/orvane",
                                         "share/doc/orvane/copyright",
                                         "share/fish/vendor_completions.d/orvane.fish",
+                                        "share/lintian/overrides/orvane",
                                         "share/man/man1/orvane.1",
                                         "share/zsh/vendor-completions/_orvane",
                                     }));
