@@ -426,18 +426,4 @@ support::Status checkRequest(std::string_view method, std::string_view url) {
     return {};
 }
 
-std::string redactURL(std::string_view url) {
-    std::string_view auth = authority(url);
-    if (auth.empty()) return std::string(url);
-    auto at = auth.rfind('@');
-    if (at == std::string_view::npos) return std::string(url);
-    auto colon = auth.substr(0, at).find(':');
-    if (colon == std::string_view::npos) return std::string(url);
-    const size_t start = static_cast<size_t>(auth.data() - url.data());
-    std::string out(url.substr(0, start + colon + 1));
-    out += "xxxxx";
-    out += url.substr(start + at);
-    return out;
-}
-
 }  // namespace orvane::http::curl
