@@ -280,8 +280,9 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
     setLong(CURLOPT_NOSIGNAL, 1L);
     setStr(CURLOPT_PROTOCOLS_STR, "http,https");
     setStr(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    setLong(CURLOPT_FOLLOWLOCATION, 1L);
-    setLong(CURLOPT_MAXREDIRS, 10L);
+    // Redirects are followed by the callers, each by its own rule (never by turning a POST
+    // into a GET, never from HTTPS to HTTP).
+    setLong(CURLOPT_FOLLOWLOCATION, 0L);
     setLong(CURLOPT_CONNECTTIMEOUT_MS, 30000L);
     setLong(CURLOPT_TCP_KEEPALIVE, 1L);
     setLong(CURLOPT_TCP_KEEPIDLE, 30L);
@@ -354,6 +355,8 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
     }
 
     api_->easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &out.status);
+    if (char* location = nullptr; api_->easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+        out.location = location;
     long osErrno = 0;
     api_->easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osErrno);
     std::string errText = errbuf[0] != '\0' ? std::string(errbuf) : std::string(api_->easy_strerror(rc));
@@ -362,8 +365,8 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
 
     if (t.draining) out.drained = true;
     if (finished && (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.cut))) return out;
-    // A final answer had arrived (not an interim 1xx, not a redirect being followed).
-    out.afterHeaders = out.status >= 200 && (out.status < 300 || out.status >= 400);
+    // A final answer had arrived (not an interim 1xx); redirects are not followed here.
+    out.afterHeaders = out.status >= 200;
     if (t.aborted || rc == CURLE_ABORTED_BY_CALLBACK) {
         out.error = abortedError(ctx);
     } else if (multiError) {

@@ -78,6 +78,8 @@ struct Outcome {
     bool afterHeaders = false;
     // The answer's body was dropped (see drainStatuses).
     bool drained = false;
+    // A 3xx answer's Location, resolved against the request's URL; empty when it had none.
+    std::string location;
 };
 
 // One easy handle driven by its own multi handle, which keeps its connections between
