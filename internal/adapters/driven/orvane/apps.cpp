@@ -27,7 +27,7 @@ AppFilter appFilter(const std::string& region, const domain::AppKey& key) {
 support::Error handleErrorResponse(const http::Response& resp, std::string_view operation) {
     auto err = std::make_shared<APIError>();
     err->StatusCode = resp.StatusCode;
-    err->Messages = {fmt::format("{} failed with status {}", operation, resp.StatusCode), resp.Body};
+    err->Messages = {fmt::format("{} failed with status {}", operation, resp.StatusCode), http::ShownBody(resp)};
     err->Body = resp.Body;
     return support::Error(std::move(err));
 }

@@ -122,6 +122,10 @@ TEST(APIError, TextAndChain) {
     http::Response empty{500, ""};
     EXPECT_EQ(handleErrorResponse(empty, "ShowApps").text(),
               R"(API error: {"status_code":500,"messages":["ShowApps failed with status 500",""]})");
+
+    http::Response cut{400, "start", 1234};  // the transport kept only the start of the body
+    EXPECT_EQ(handleErrorResponse(cut, "ShowApps").text(),
+              R"(API error: {"status_code":400,"messages":["ShowApps failed with status 400","start... [1234 more bytes cut]"]})");
 }
 
 App decodedApp(const std::string& raw) {

@@ -163,6 +163,7 @@ struct Transfer {
     Outcome* out;
     bool started = false;
     bool draining = false;
+    std::size_t keep = SIZE_MAX;  // bytes of the body kept at most
     bool cut = false;
     bool aborted = false;
     std::size_t dropped = 0;
@@ -176,10 +177,12 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
         long code = 0;
         t->api->easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
         t->draining = t->drainStatuses != nullptr && std::ranges::find(*t->drainStatuses, code) != t->drainStatuses->end();
+        if (code >= 300) t->keep = kErrorBodyLimit;
         if (!t->draining) {
             curl_off_t length = -1;
             t->api->easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-            if (length > 0 && length < (curl_off_t{1} << 32)) t->out->body.reserve(static_cast<size_t>(length) + kBodyPadding);
+            if (length > 0 && length < (curl_off_t{1} << 32))
+                t->out->body.reserve(std::min(static_cast<size_t>(length), t->keep) + kBodyPadding);
         }
     }
     if (t->draining) {
@@ -191,6 +194,13 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
         return n;
     }
     std::string& body = t->out->body;
+    if (body.size() + n > t->keep) {
+        const size_t room = t->keep - body.size();
+        t->out->cutBytes += n - room;
+        if (room == 0) return n;
+        body.append(data, room);
+        return n;
+    }
     // Growth by half keeps the peak of a body of unknown length near 2.5 times its size.
     if (body.capacity() < body.size() + n + kBodyPadding)
         body.reserve(std::max(body.capacity() + body.capacity() / 2, body.size() + n + kBodyPadding));

@@ -132,5 +132,31 @@ TEST(Redirect, AtMostTenHopsWithinOneServerKeepingTheToken) {
     t.reset();  // its kept connections first, or the servers wait for them to time out
 }
 
+// An error answer's body is only shown: its start is kept, the rest counted. A success
+// answer (a stream of records) is kept whole.
+TEST(ErrorBody, KeptUpToABound) {
+    const std::size_t size = (std::size_t{16} << 20) + 12345;
+    const std::string big(size, 'x');
+    for (int status : {200, 302, 400, 409}) {
+        Server s([&](const httplib::Request&, httplib::Response& res, int) {
+            res.status = status;
+            res.set_content(big, "text/plain");
+        });
+        auto t = NewTransport(once(), nullptr, nullptr);
+        auto r = t->Call(Context::Background(), "POST", s.url("/api"), nullptr);
+        ASSERT_TRUE(r) << r.error().text();
+        if (status == 200) {
+            EXPECT_EQ(r->Body.size(), size);
+            EXPECT_EQ(r->CutBytes, 0u);
+        } else {
+            EXPECT_EQ(r->Body.size(), std::size_t{16} << 20) << status;
+            EXPECT_EQ(r->CutBytes, 12345u) << status;
+            EXPECT_TRUE(ShownBody(*r).ends_with("xxx... [12345 more bytes cut]"));
+        }
+        t.reset();
+    }
+    EXPECT_EQ(ShownBody(Response{400, "abc", 0}), "abc");
+}
+
 }  // namespace
 }  // namespace orvane::http

@@ -157,7 +157,7 @@ Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string
         if (!repeat) {
             pool.put(std::move(*conn));
             if (o.body.capacity() < o.body.size() + curl::kBodyPadding) o.body.reserve(o.body.size() + curl::kBodyPadding);
-            return Response{o.status, std::move(o.body)};
+            return Response{o.status, std::move(o.body), o.cutBytes};
         }
 
         const std::int64_t remaining = opts.MaxRetries - n;
@@ -226,6 +226,11 @@ Result<Response> Transport::Call(const Context& ctx, std::string_view method, st
     if (!r) return fail(wrap("HTTP request failed", r.error()));
     if (impl_->logger) impl_->logger->Printf(fmt::format("HTTP {} {} -> {}", method, shown, r->StatusCode));
     return r;
+}
+
+std::string ShownBody(const Response& resp) {
+    if (resp.CutBytes == 0) return resp.Body;
+    return resp.Body + fmt::format("... [{} more bytes cut]", resp.CutBytes);
 }
 
 std::unique_ptr<Transport> NewTransport(RetryOptions opts, std::shared_ptr<AuthProvider> auth,
