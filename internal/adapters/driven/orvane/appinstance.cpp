@@ -77,7 +77,7 @@ Status Client::CreateAppInstance(const Context& ctx, const std::string& region, 
     in.AppInstance = ToAPIAppInstance(*inst);
     auto resp = post(ctx, createInstancePath, in, "CreateAppInstance");
     if (!resp) return support::fail(resp.error());
-    if (resp->StatusCode >= 400) return support::fail(handleErrorResponse(*resp, "CreateAppInstance"));
+    if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "CreateAppInstance"));
     logf("CreateAppInstance: {}/{} created successfully", inst->Key.Organization, inst->Key.Name);
     return {};
 }
@@ -92,7 +92,7 @@ Result<domain::AppInstance> Client::ShowAppInstance(const Context& ctx, const st
             domain::ErrorCode::RESOURCE_NOT_FOUND, "ShowAppInstance", key, region, "app instance not found")));
     };
     if (resp->StatusCode == 404) return notFound();
-    if (resp->StatusCode >= 400) return support::fail(handleErrorResponse(*resp, "ShowAppInstance"));
+    if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "ShowAppInstance"));
     auto insts = parseStreamingAppInstanceResponse(*resp);
     if (!insts) return support::fail(support::wrap("ShowAppInstance failed to parse response", insts.error()));
     if (insts->empty()) return notFound();
@@ -105,7 +105,7 @@ Result<std::vector<domain::AppInstance>> Client::ShowAppInstances(const Context&
     auto resp = post(ctx, showInstancePath, filter, "ShowAppInstances");
     if (!resp) return support::fail(resp.error());
     if (resp->StatusCode == 404) return std::vector<domain::AppInstance>{};
-    if (resp->StatusCode >= 400) return support::fail(handleErrorResponse(*resp, "ShowAppInstances"));
+    if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "ShowAppInstances"));
     auto insts = detail::parseStreamingDomainAppInstances(*resp);
     if (!insts) return support::fail(support::wrap("ShowAppInstances failed to parse response", insts.error()));
     logf("ShowAppInstances: found {} app instances matching criteria", insts->size());
@@ -116,7 +116,7 @@ Status Client::DeleteAppInstance(const Context& ctx, const std::string& region, 
     auto filter = instanceFilter(region, key);
     auto resp = post(ctx, deleteInstancePath, filter, "DeleteAppInstance");
     if (!resp) return support::fail(resp.error());
-    if (resp->StatusCode >= 400 && resp->StatusCode != 404)
+    if (isErrorStatus(resp->StatusCode) && resp->StatusCode != 404)
         return support::fail(handleErrorResponse(*resp, "DeleteAppInstance"));
     logf("DeleteAppInstance: {}/{} deleted successfully", key.Organization, key.Name);
     return {};

@@ -27,7 +27,7 @@ AppFilter appFilter(const std::string& region, const domain::AppKey& key) {
 support::Error handleErrorResponse(const http::Response& resp, std::string_view operation) {
     auto err = std::make_shared<APIError>();
     err->StatusCode = resp.StatusCode;
-    err->Messages = {fmt::format("{} failed with status {}", operation, resp.StatusCode), resp.Body};
+    err->Messages = {fmt::format("{} failed with status {}", operation, resp.StatusCode), http::ShownBody(resp)};
     err->Body = resp.Body;
     return support::Error(std::move(err));
 }
@@ -108,7 +108,7 @@ Status Client::CreateApp(const Context& ctx, const std::string& region, const do
     in.App = toAPIApp(*app);
     auto resp = post(ctx, createAppPath, in, "CreateApp");
     if (!resp) return support::fail(resp.error());
-    if (resp->StatusCode >= 400) return support::fail(handleErrorResponse(*resp, "CreateApp"));
+    if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "CreateApp"));
     logf("CreateApp: {}/{} version {} created successfully", app->Key.Organization, app->Key.Name, app->Key.Version);
     return {};
 }
@@ -122,7 +122,7 @@ Result<domain::App> Client::ShowApp(const Context& ctx, const std::string& regio
                                                                 key, region, "application not found")));
     };
     if (resp->StatusCode == 404) return notFound();
-    if (resp->StatusCode >= 400) return support::fail(handleErrorResponse(*resp, "ShowApp"));
+    if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "ShowApp"));
     auto apps = parseStreamingResponse(*resp);
     if (!apps) return support::fail(support::wrap("ShowApp failed to parse response", apps.error()));
     if (apps->empty()) return notFound();
@@ -135,7 +135,7 @@ Result<std::vector<domain::App>> Client::ShowApps(const Context& ctx, const std:
     auto resp = post(ctx, showAppPath, filter, "ShowApps");
     if (!resp) return support::fail(resp.error());
     if (resp->StatusCode == 404) return std::vector<domain::App>{};
-    if (resp->StatusCode >= 400) return support::fail(handleErrorResponse(*resp, "ShowApps"));
+    if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "ShowApps"));
     auto apps = detail::parseStreamingDomainApps(*resp);
     if (!apps) return support::fail(support::wrap("ShowApps failed to parse response", apps.error()));
     logf("ShowApps: found {} apps matching criteria", apps->size());
@@ -146,7 +146,7 @@ Status Client::DeleteApp(const Context& ctx, const std::string& region, domain::
     auto filter = appFilter(region, key);
     auto resp = post(ctx, deleteAppPath, filter, "DeleteApp");
     if (!resp) return support::fail(resp.error());
-    if (resp->StatusCode >= 400 && resp->StatusCode != 404) return support::fail(handleErrorResponse(*resp, "DeleteApp"));
+    if (isErrorStatus(resp->StatusCode) && resp->StatusCode != 404) return support::fail(handleErrorResponse(*resp, "DeleteApp"));
     logf("DeleteApp: {}/{} version {} deleted successfully", key.Organization, key.Name, key.Version);
     return {};
 }

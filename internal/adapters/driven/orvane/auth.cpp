@@ -124,7 +124,7 @@ Result<std::string> UsernamePasswordProvider::retrieveToken(const Context& ctx) 
         return fail(answer.error());
     }
     if (answer->StatusCode != 200)
-        return fail(fmt::format("login failed with status {}: {}", answer->StatusCode, answer->Body));
+        return fail(fmt::format("login failed with status {}: {}", answer->StatusCode, http::ShownBody(*answer)));
     auto token = decodeToken(answer->Body);
     if (!token) return fail(fmt::format("error parsing JSON (status {}): {}", answer->StatusCode, token.error().text()));
     return token;

@@ -324,6 +324,13 @@ TEST(Endpoints, StatusBranchesAndSuccessLines) {
         {"DeleteAppInstance", 404, "", "ok", {"DeleteAppInstance: acme/shop-eu deleted successfully"}},
         {"DeleteAppInstance", 501, "nope",
          R"(API error: {"status_code":501,"messages":["DeleteAppInstance failed with status 501","nope"]})", {}},
+        // A redirect that is not followed means the call was not carried out.
+        {"CreateApp", 302, "<html>sign in</html>",
+         R"(API error: {"status_code":302,"messages":["CreateApp failed with status 302","\u003chtml\u003esign in\u003c/html\u003e"]})", {}},
+        {"ShowApps", 301, "", R"(API error: {"status_code":301,"messages":["ShowApps failed with status 301",""]})", {}},
+        {"DeleteApp", 303, "", R"(API error: {"status_code":303,"messages":["DeleteApp failed with status 303",""]})", {}},
+        {"ShowAppInstance", 300, "", R"(API error: {"status_code":300,"messages":["ShowAppInstance failed with status 300",""]})", {}},
+        {"DeleteAppInstance", 307, "", R"(API error: {"status_code":307,"messages":["DeleteAppInstance failed with status 307",""]})", {}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.op + " " + std::to_string(k.status) + " " + k.body);

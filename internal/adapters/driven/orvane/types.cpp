@@ -210,11 +210,24 @@ int hexValue(char c) {
     return -1;
 }
 
+// text with each byte that is not part of valid UTF-8 replaced by U+FFFD, as the JSON
+// writer writes it: one odd record must not make a whole answer unreadable.
+void appendRepaired(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t width = 1;
+        if (support::decodeRune(text, i, width) == support::kInvalidRune) out += "\xef\xbf\xbd";
+        else out.append(text.substr(i, width));
+        i += width;
+    }
+}
+
 // A cursor over the text of one entry. Every step checks its syntax, so that text that
-// did not come through the line reader is refused cleanly too.
+// did not come through the line reader is refused cleanly too. With repair, the entry is
+// known to hold bytes that are not UTF-8, and each text read is repaired.
 class Cursor {
 public:
-    Cursor(const char* p, const char* end) : p_(p), end_(end) {}
+    Cursor(const char* p, const char* end, bool repair = false) : p_(p), end_(end), repair_(repair) {}
+    bool repairing() const { return repair_; }
 
     void skipSpace() {
         while (p_ < end_ && isSpace(*p_)) ++p_;
@@ -266,6 +279,16 @@ public:
     // A string at the cursor. Without escapes its text is returned in place; with them it
     // is unescaped into scratch.
     Result<std::string_view> string(std::string& scratch) {
+        auto s = rawString(scratch);
+        if (!s || !repair_ || simdjson::validate_utf8(s->data(), s->size())) return s;
+        thread_local std::string repaired;
+        repaired.clear();
+        appendRepaired(repaired, *s);
+        scratch.swap(repaired);
+        return std::string_view(scratch);
+    }
+
+    Result<std::string_view> rawString(std::string& scratch) {
         ++p_;  // opening quote
         const char* start = p_;
         p_ = findSpecial(p_);
@@ -472,6 +495,7 @@ private:
 
     const char* p_;
     const char* end_;
+    bool repair_;
 };
 
 // Letters without regard to case, including the two non-ASCII letters that fold to ASCII
@@ -481,6 +505,7 @@ bool equalFold(std::string_view key, std::string_view name) {
     for (char n : name) {
         if (i >= key.size()) return false;
         auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+        n = lower(n);  // names may have capitals too (defaultFlavor)
         if (lower(key[i]) == n) {
             ++i;
         } else if (n == 'k' && key.substr(i, 3) == "\xe2\x84\xaa") {
@@ -714,8 +739,10 @@ Result<support::Value> readConfig(Cursor& c, const Path& at) {
     thread_local std::string buf;
     buf.reserve(text.size() + 2 + simdjson::SIMDJSON_PADDING);
     buf.assign(1, '[');
-    buf += text;
+    if (c.repairing()) appendRepaired(buf, text);  // only strings can hold such bytes
+    else buf += text;
     buf += ']';
+    if (buf.capacity() < buf.size() + simdjson::SIMDJSON_PADDING) buf.reserve(buf.size() + simdjson::SIMDJSON_PADDING);
     od::document doc;
     if (auto e = parser.iterate(buf.data(), buf.size(), buf.capacity()).get(doc)) return parseError(e);
     od::array arr;
@@ -862,9 +889,7 @@ Result<Response<T>> decodeEntry(std::string_view raw, Read&& read) {
         if (raw.empty()) return support::fail("json: unexpected end of JSON input");
         return support::fail(fmt::format("json: cannot unmarshal {} into value of type Response", kind));
     }
-    // The whole entry must be UTF-8, ignored members included.
-    if (!simdjson::validate_utf8(raw.data(), raw.size())) return parseError(simdjson::UTF8_ERROR);
-    Cursor c(raw.data(), raw.data() + raw.size());
+    Cursor c(raw.data(), raw.data() + raw.size(), !simdjson::validate_utf8(raw.data(), raw.size()));
     static const std::array<std::string_view, 1> names{"data"};
     const Path top{nullptr, ""};
     auto st = forMembers(c, top, "Response", names,
@@ -875,12 +900,12 @@ Result<Response<T>> decodeEntry(std::string_view raw, Read&& read) {
     return out;
 }
 
-// The object entry at the start of text, when it is valid JSON and UTF-8 and reads without
-// error; otherwise nothing, and the caller reads it the long way for its exact error.
+// The object entry at the start of text, when it is valid JSON and reads without error;
+// otherwise nothing, and the caller reads it the long way for its exact error.
 template <class T, class Read>
-std::optional<Response<T>> decodePrefix(std::string_view text, std::size_t& used, Read&& read) {
+std::optional<Response<T>> decodePrefix(std::string_view text, std::size_t& used, Read&& read, bool repair = false) {
     if (!text.starts_with('{')) return std::nullopt;
-    Cursor c(text.data(), text.data() + text.size());
+    Cursor c(text.data(), text.data() + text.size(), repair);
     static const std::array<std::string_view, 1> names{"data"};
     const Path top{nullptr, ""};
     Response<T> out;
@@ -888,7 +913,8 @@ std::optional<Response<T>> decodePrefix(std::string_view text, std::size_t& used
                          [&](int, const Path& data, bool take) { return read(c, data, out.Data, take); });
     if (!st) return std::nullopt;
     used = static_cast<std::size_t>(c.pos() - text.data());
-    if (!simdjson::validate_utf8(text.data(), used)) return std::nullopt;
+    // Bytes that are not UTF-8 are rare: the entry is then read once more, repairing.
+    if (!repair && !simdjson::validate_utf8(text.data(), used)) return decodePrefix<T>(text, used, read, true);
     return out;
 }
 

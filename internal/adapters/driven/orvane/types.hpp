@@ -144,6 +144,11 @@ Result<Response<AppInstance>> decodeAppInstanceResponse(std::string_view raw);
 std::optional<Response<App>> decodeAppResponsePrefix(std::string_view text, std::size_t& used);
 std::optional<Response<AppInstance>> decodeAppInstanceResponsePrefix(std::string_view text, std::size_t& used);
 
+// Whether an answer's status makes it an error answer: 400 or more, and every 3xx, since the
+// transport follows only the redirects that keep the request (so a redirect that reaches
+// here was not followed, and the call was not carried out).
+constexpr bool isErrorStatus(long status) { return status >= 300; }
+
 // The error of a failed answer. Its text is "API error: " and the record as JSON.
 class APIError final : public support::ErrorNode {
 public:

@@ -122,6 +122,10 @@ TEST(APIError, TextAndChain) {
     http::Response empty{500, ""};
     EXPECT_EQ(handleErrorResponse(empty, "ShowApps").text(),
               R"(API error: {"status_code":500,"messages":["ShowApps failed with status 500",""]})");
+
+    http::Response cut{400, "start", 1234};  // the transport kept only the start of the body
+    EXPECT_EQ(handleErrorResponse(cut, "ShowApps").text(),
+              R"(API error: {"status_code":400,"messages":["ShowApps failed with status 400","start... [1234 more bytes cut]"]})");
 }
 
 App decodedApp(const std::string& raw) {
@@ -155,6 +159,15 @@ TEST(ReadingRules, AcceptedEntries) {
     folded.AllowServerless = true;
     App fields;
     fields.Fields = {"a", "", "b"};
+    App flavor;
+    flavor.DefaultFlavor.Name = "m";
+    // Each byte that is not part of valid UTF-8 reads as U+FFFD, wherever it stands.
+    const std::string bad = "\xef\xbf\xbd";
+    App repaired;
+    repaired.Key.Name = "a" + bad + "b";
+    repaired.Deployment = bad + bad + "x";
+    repaired.Fields = {bad, "ok\n" + bad};
+    repaired.ServerlessConfig = Value{Value::Object{{"k" + bad, Value{"v" + bad}}}};
 
     struct Case {
         std::string name, raw;
@@ -183,6 +196,10 @@ TEST(ReadingRules, AcceptedEntries) {
         {"last of equal spellings wins", R"({"data":{"deployment":"first","deployment":"second"}})", lastWins},
         {"non-ASCII letters that fold", "{\"data\":{\"\xe2\x84\xaa" "ey\":{\"name\":\"kelvin\"},\"allow_\xc5\xbf" "erverless\":true}}", folded},
         {"escaped member names", R"({"d\u0061ta":{"fields":["a",null,"b"]}})", fields},
+        {"capitals in the member's own name", R"({"data":{"DEFAULTFLAVOR":{"NAME":"m"}}})", flavor},
+        {"capitals folded either way", R"({"data":{"defaultflavor":{"name":"m"}}})", flavor},
+        {"bytes that are not UTF-8", "{\"data\":{\"key\":{\"name\":\"a\xff" "b\"},\"deployment\":\"\xe2\x82" "x\",\"x\xc0\":\"\xc0\","
+                                     "\"fields\":[\"\xed\",\"ok\\n\xf8\"],\"serverless_config\":{\"k\x80\":\"v\xfe\"}}}", repaired},
     };
     for (const auto& c : cases) EXPECT_EQ(decodedApp(c.raw), c.want) << c.name;
 }
@@ -254,9 +271,8 @@ TEST(ReadingRules, TextWalkedInPlace) {
         {"lone surrogate in a losing spelling", R"({"data":{"deployment":"d","Deployment":"\ud83d"}})", "",
          "json: Problem while parsing a string"},
         {"lone surrogate in a skipped member", R"({"data":{"x":"\ud83d","deployment":"d"}})", "d", ""},
-        {"invalid UTF-8 in a skipped member", "{\"data\":{\"x\":\"\xff\",\"deployment\":\"d\"}}", "",
-         "json: The input is not valid UTF-8"},
-        {"cut UTF-8 sequence", "{\"data\":{\"deployment\":\"\xe2\x82\"}}", "", "json: The input is not valid UTF-8"},
+        {"invalid UTF-8 in a skipped member", "{\"data\":{\"x\":\"\xff\",\"deployment\":\"d\"}}", "d", ""},
+        {"cut UTF-8 sequence", "{\"data\":{\"deployment\":\"\xe2\x82\"}}", "\xef\xbf\xbd\xef\xbf\xbd", ""},
         {"big numbers skipped", R"({"data":{"n":123456789012345678901234567890e99999,"m":-0.0e-0,"deployment":"d"}})", "d", ""},
         {"deep arrays skipped", "{\"data\":{\"x\":" + deep + ",\"deployment\":\"d\"}}", "d", ""},
         {"deep objects skipped", "{\"x\":" + deepObject + ",\"data\":{\"deployment\":\"d\"}}", "d", ""},

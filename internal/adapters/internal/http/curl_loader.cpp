@@ -165,6 +165,7 @@ struct Transfer {
     Outcome* out;
     bool started = false;
     bool draining = false;
+    std::size_t keep = SIZE_MAX;  // bytes of the body kept at most
     bool cut = false;
     bool aborted = false;
     std::size_t dropped = 0;
@@ -178,10 +179,12 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
         long code = 0;
         t->api->easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
         t->draining = t->drainStatuses != nullptr && std::ranges::find(*t->drainStatuses, code) != t->drainStatuses->end();
+        if (code >= 300) t->keep = kErrorBodyLimit;
         if (!t->draining) {
             curl_off_t length = -1;
             t->api->easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-            if (length > 0 && length < (curl_off_t{1} << 32)) t->out->body.reserve(static_cast<size_t>(length) + kBodyPadding);
+            if (length > 0 && length < (curl_off_t{1} << 32))
+                t->out->body.reserve(std::min(static_cast<size_t>(length), t->keep) + kBodyPadding);
         }
     }
     if (t->draining) {
@@ -193,6 +196,13 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
         return n;
     }
     std::string& body = t->out->body;
+    if (body.size() + n > t->keep) {
+        const size_t room = t->keep - body.size();
+        t->out->cutBytes += n - room;
+        if (room == 0) return n;
+        body.append(data, room);
+        return n;
+    }
     // Growth by half keeps the peak of a body of unknown length near 2.5 times its size.
     if (body.capacity() < body.size() + n + kBodyPadding)
         body.reserve(std::max(body.capacity() + body.capacity() / 2, body.size() + n + kBodyPadding));
@@ -282,8 +292,9 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
     setLong(CURLOPT_NOSIGNAL, 1L);
     setStr(CURLOPT_PROTOCOLS_STR, "http,https");
     setStr(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    setLong(CURLOPT_FOLLOWLOCATION, 1L);
-    setLong(CURLOPT_MAXREDIRS, 10L);
+    // Redirects are followed by the callers, each by its own rule (never by turning a POST
+    // into a GET, never from HTTPS to HTTP).
+    setLong(CURLOPT_FOLLOWLOCATION, 0L);
     setLong(CURLOPT_CONNECTTIMEOUT_MS, 30000L);
     setLong(CURLOPT_TCP_KEEPALIVE, 1L);
     setLong(CURLOPT_TCP_KEEPIDLE, 30L);
@@ -357,6 +368,8 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
     }
 
     api_->easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &out.status);
+    if (char* location = nullptr; api_->easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+        out.location = location;
     long osErrno = 0;
     api_->easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osErrno);
     std::string errText = errbuf[0] != '\0' ? std::string(errbuf) : std::string(api_->easy_strerror(rc));
@@ -365,8 +378,8 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
 
     if (t.draining) out.drained = true;
     if (finished && (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.cut))) return out;
-    // A final answer had arrived (not an interim 1xx, not a redirect being followed).
-    out.afterHeaders = out.status >= 200 && (out.status < 300 || out.status >= 400);
+    // A final answer had arrived (not an interim 1xx); redirects are not followed here.
+    out.afterHeaders = out.status >= 200;
     if (t.aborted || rc == CURLE_ABORTED_BY_CALLBACK) {
         out.error = abortedError(ctx);
     } else if (multiError) {
@@ -430,20 +443,6 @@ support::Status checkRequest(std::string_view method, std::string_view url) {
             return fail("invalid URL escape");
     }
     return {};
-}
-
-std::string redactURL(std::string_view url) {
-    std::string_view auth = authority(url);
-    if (auth.empty()) return std::string(url);
-    auto at = auth.rfind('@');
-    if (at == std::string_view::npos) return std::string(url);
-    auto colon = auth.substr(0, at).find(':');
-    if (colon == std::string_view::npos) return std::string(url);
-    const size_t start = static_cast<size_t>(auth.data() - url.data());
-    std::string out(url.substr(0, start + colon + 1));
-    out += "xxxxx";
-    out += url.substr(start + at);
-    return out;
 }
 
 }  // namespace orvane::http::curl

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "internal/adapters/internal/http/curl_loader.hpp"
+#include "internal/adapters/internal/http/redirect.hpp"
 #include "internal/adapters/internal/http/retry.hpp"
 #include "internal/support/duration.hpp"
 #include "internal/support/output.hpp"
@@ -95,7 +96,36 @@ struct Transport::Impl {
 
     Result<Response> attempts(const Context& ctx, const std::string& method, const std::string& shown,
                               std::string_view url, const curl::Headers& headers, const std::string* body) const;
+    curl::Outcome exchangeFollowing(curl::Connection& conn, const Context& ctx, const std::string& method,
+                                    std::string_view url, const curl::Headers& headers, const std::string* body) const;
 };
+
+// One attempt: the exchange and the redirects that it may follow, each sent with the same
+// method, headers and body; the credentials go only to the origin they were given for.
+curl::Outcome Transport::Impl::exchangeFollowing(curl::Connection& conn, const Context& ctx, const std::string& method,
+                                                 std::string_view url, const curl::Headers& headers,
+                                                 const std::string* body) const {
+    curl::ExchangeRequest req{method, url, &headers, body, std::chrono::milliseconds(0), &opts.RetryableHTTPStatusCodes};
+    curl::Outcome o = conn.exchange(ctx, req);
+    std::string current;
+    curl::Headers elsewhere;
+    for (int hops = 0; !o.error && hops < kMaxRedirects; ++hops) {
+        auto next = redirectTarget(req.url, o.status, o.location);
+        if (!next) break;
+        current = std::move(*next);
+        req.url = current;
+        if (sameOrigin(url, current)) {
+            req.headers = &headers;
+        } else {
+            elsewhere.clear();
+            for (const auto& h : headers)
+                if (!sameName(h.first, "Authorization")) elsewhere.push_back(h);
+            req.headers = &elsewhere;
+        }
+        o = conn.exchange(ctx, req);
+    }
+    return o;
+}
 
 Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string& method, const std::string& shown,
                                            std::string_view url, const curl::Headers& headers,
@@ -104,9 +134,8 @@ Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string
     if (!conn) return fail(conn.error());
     if (logger) diagnostic(fmt::format("[DEBUG] {} {}", method, shown));
 
-    curl::ExchangeRequest req{method, url, &headers, body, std::chrono::milliseconds(0), &opts.RetryableHTTPStatusCodes};
     for (std::int64_t n = 0;; ++n) {
-        curl::Outcome o = (*conn)->exchange(ctx, req);
+        curl::Outcome o = exchangeFollowing(**conn, ctx, method, url, headers, body);
         const auto& codes = opts.RetryableHTTPStatusCodes;
         if (o.error && o.afterHeaders) {
             // The answer's status had arrived: the failure belongs to reading its body.
@@ -128,7 +157,7 @@ Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string
         if (!repeat) {
             pool.put(std::move(*conn));
             if (o.body.capacity() < o.body.size() + curl::kBodyPadding) o.body.reserve(o.body.size() + curl::kBodyPadding);
-            return Response{o.status, std::move(o.body)};
+            return Response{o.status, std::move(o.body), o.cutBytes};
         }
 
         const std::int64_t remaining = opts.MaxRetries - n;
@@ -197,6 +226,11 @@ Result<Response> Transport::Call(const Context& ctx, std::string_view method, st
     if (!r) return fail(wrap("HTTP request failed", r.error()));
     if (impl_->logger) impl_->logger->Printf(fmt::format("HTTP {} {} -> {}", method, shown, r->StatusCode));
     return r;
+}
+
+std::string ShownBody(const Response& resp) {
+    if (resp.CutBytes == 0) return resp.Body;
+    return resp.Body + fmt::format("... [{} more bytes cut]", resp.CutBytes);
 }
 
 std::unique_ptr<Transport> NewTransport(RetryOptions opts, std::shared_ptr<AuthProvider> auth,

@@ -63,11 +63,16 @@ public:
 };
 
 // A received answer. The body has been read whole; its string keeps spare capacity
-// past its end so that the JSON reader can parse it in place.
+// past its end so that the JSON reader can parse it in place. The body of an answer with a
+// status of 300 or more is kept up to a bound (16 MiB); CutBytes counts what was dropped.
 struct Response {
     long StatusCode = 0;
     std::string Body;
+    std::uint64_t CutBytes = 0;
 };
+
+// The body as text to show: the bytes kept, and a note of how many were cut.
+std::string ShownBody(const Response& resp);
 
 class Transport {
 public:
