@@ -33,11 +33,7 @@ support::Error handleErrorResponse(const http::Response& resp, std::string_view 
 }
 
 Result<std::vector<App>> parseStreamingResponse(const http::Response& resp) {
-    return detail::parseStream<App>(resp, decodeAppResponse, decodeAppResponsePrefix, [](App&& a) { return std::move(a); });
-}
-
-Result<std::vector<domain::App>> detail::parseStreamingDomainApps(const http::Response& resp) {
-    return parseStream<domain::App>(resp, decodeAppResponse, decodeAppResponsePrefix, [](App&& a) { return toDomainApp(std::move(a)); });
+    return detail::WireAppReader().read(resp);
 }
 
 // Also used by the instance conversions.
@@ -115,7 +111,8 @@ Status Client::CreateApp(const Context& ctx, const std::string& region, const do
 
 Result<domain::App> Client::ShowApp(const Context& ctx, const std::string& region, domain::AppKey key) {
     auto filter = appFilter(region, key);
-    auto resp = post(ctx, showAppPath, filter, "ShowApp");
+    detail::WireAppReader reader;
+    auto resp = post(ctx, showAppPath, filter, "ShowApp", &reader);
     if (!resp) return support::fail(resp.error());
     auto notFound = [&] {
         return support::fail(support::Error(domain::NewAppError(domain::ErrorCode::RESOURCE_NOT_FOUND, "ShowApp",
@@ -123,7 +120,7 @@ Result<domain::App> Client::ShowApp(const Context& ctx, const std::string& regio
     };
     if (resp->StatusCode == 404) return notFound();
     if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "ShowApp"));
-    auto apps = parseStreamingResponse(*resp);
+    auto apps = reader.finish();
     if (!apps) return support::fail(support::wrap("ShowApp failed to parse response", apps.error()));
     if (apps->empty()) return notFound();
     return toDomainApp(std::move(apps->front()));
@@ -132,11 +129,12 @@ Result<domain::App> Client::ShowApp(const Context& ctx, const std::string& regio
 Result<std::vector<domain::App>> Client::ShowApps(const Context& ctx, const std::string& region,
                                                   domain::AppKey filterKey) {
     auto filter = appFilter(region, filterKey);
-    auto resp = post(ctx, showAppPath, filter, "ShowApps");
+    detail::DomainAppReader reader;
+    auto resp = post(ctx, showAppPath, filter, "ShowApps", &reader);
     if (!resp) return support::fail(resp.error());
     if (resp->StatusCode == 404) return std::vector<domain::App>{};
     if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "ShowApps"));
-    auto apps = detail::parseStreamingDomainApps(*resp);
+    auto apps = reader.finish();
     if (!apps) return support::fail(support::wrap("ShowApps failed to parse response", apps.error()));
     logf("ShowApps: found {} apps matching criteria", apps->size());
     return apps;

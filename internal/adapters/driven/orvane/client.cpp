@@ -56,16 +56,18 @@ std::shared_ptr<Client> NewClientWithCredentials(std::string baseURL, std::strin
     return NewClient(std::move(baseURL), std::move(all));
 }
 
-std::unique_ptr<http::Transport> Client::getTransport() const {
-    return http::NewTransport(RetryOpts, AuthProvider, Logger);
+std::shared_ptr<http::Transport> Client::getTransport() const {
+    std::lock_guard lock(transportMu_);
+    if (!transport_) transport_ = http::NewTransport(RetryOpts, AuthProvider, Logger);
+    return transport_;
 }
 
 Result<http::Response> Client::post(const Context& ctx, std::string_view path, const http::JsonBody& body,
-                                    std::string_view operation) const {
+                                    std::string_view operation, http::BodySink* sink) const {
     auto transport = getTransport();
     std::string url = BaseURL;
     url += path;
-    auto resp = transport->Call(ctx, "POST", url, &body);
+    auto resp = transport->Call(ctx, "POST", url, &body, sink);
     if (!resp) return support::fail(support::wrap(std::string(operation) + " failed", resp.error()));
     return resp;
 }

@@ -1,77 +1,132 @@
 #pragma once
-// The reading of streamed answers that the app and instance endpoints share.
+// The reading of streamed answers that the app and instance endpoints share: entries are
+// decoded while the body arrives, and only the unfinished tail of the text is kept.
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "internal/adapters/driven/orvane/client.hpp"
+#include "internal/adapters/driven/orvane/wire_reader.hpp"
+#include "internal/adapters/internal/http/body_sink.hpp"
 
-namespace orvane::platform {
+namespace orvane::platform::detail {
 
-namespace detail {
+// Decodes every entry in stream order, keeping either the records (each made by convert
+// from its wire record) or, once any entry is a message, only the messages. The first
+// failing entry ends the reading.
+template <class T, class Wire, auto ReadEntry, class Convert>
+class StreamReader final : public http::BodySink {
+public:
+    explicit StreamReader(Convert convert = {}) : convert_(std::move(convert)) {}
 
-// Decodes every entry in order, then keeps either the records (each made by convert from
-// its wire record) or, when any entry is a message, an APIError with all messages.
-// Object entries are read in one pass by decodeAt while they read cleanly; from the first
-// other entry on, ParseJSONLines and decode take over, so every failure is the same as if
-// they had read the whole stream.
-template <class T, class Decode, class DecodeAt, class Convert>
-Result<std::vector<T>> parseStream(const http::Response& resp, Decode&& decode, DecodeAt&& decodeAt,
-                                   Convert&& convert) {
-    std::vector<T> records;
-    // One record per line is the usual form: reserving for it saves regrowing a large list.
-    // Bounded by the body size so that a body of blank lines cannot reserve much.
-    std::size_t lines = 1;
-    for (const char *p = resp.Body.data(), *end = p + resp.Body.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
-        ++lines;
-    records.reserve(std::min(lines, resp.Body.size() / 256));
-    std::vector<std::string> messages;
-    auto keep = [&](auto&& entry) {
-        if (entry.IsMessage()) {
-            messages.push_back(std::move(entry.Data.Message));
-        } else if (messages.empty()) {  // once there is a message, the records are dropped
-            records.push_back(convert(std::move(entry.Data)));
+    void begin(long status, std::optional<std::uint64_t> length) override {
+        status_ = status;
+        if (length) length_ = *length;
+    }
+
+    bool write(std::string_view bytes) override {
+        if (error_) return false;
+        if (tail_.empty()) {
+            // Read straight from the given bytes; only the unfinished entry is copied.
+            const char* done = drain({bytes.data(), bytes.data() + bytes.size(), base_, false});
+            const auto used = static_cast<std::size_t>(done - bytes.data());
+            tail_.assign(done, bytes.size() - used);
+            base_ += used;
+        } else {
+            tail_.append(bytes);
+            keepTail(drain({tail_.data(), tail_.data() + tail_.size(), base_, false}));
         }
-    };
-    const std::string_view body = resp.Body;
-    std::size_t pos = 0;
-    for (;;) {
-        std::size_t next = pos;
-        while (next < body.size() && (body[next] == ' ' || body[next] == '\t' || body[next] == '\n' || body[next] == '\r'))
-            ++next;
-        std::size_t used = 0;
-        auto entry = next < body.size() ? decodeAt(body.substr(next), used) : std::nullopt;
-        if (!entry) break;
-        keep(*entry);
-        pos = next + used;
+        return !error_;
     }
-    auto st = http::ParseJSONLines(resp.Body, pos, [&](std::string_view raw) -> Status {
-        auto entry = decode(raw);
-        if (!entry) return std::unexpected(entry.error());
-        keep(*entry);
-        return {};
-    });
-    if (!st) return std::unexpected(st.error());
-    if (!messages.empty()) {
-        auto err = std::make_shared<APIError>();
-        err->StatusCode = resp.StatusCode;
-        err->Messages = std::move(messages);
-        return support::fail(support::Error(std::move(err)));
+
+    // The outcome once the body has ended.
+    Result<std::vector<T>> finish() {
+        if (!error_) keepTail(drain({tail_.data(), tail_.data() + tail_.size(), base_, true}));
+        if (error_) return std::unexpected(*error_);
+        if (!messages_.empty()) {
+            auto err = std::make_shared<APIError>();
+            err->StatusCode = status_;
+            err->Messages = std::move(messages_);
+            return support::fail(support::Error(std::move(err)));
+        }
+        return std::move(records_);
     }
-    return records;
-}
 
-// The records of a streamed answer converted to domain records as they are read, so that
-// a large answer never holds both forms of every record at once.
-Result<std::vector<domain::App>> parseStreamingDomainApps(const http::Response& resp);
-Result<std::vector<domain::AppInstance>> parseStreamingDomainAppInstances(const http::Response& resp);
+    // A whole body at once, as an answer given in memory.
+    Result<std::vector<T>> read(const http::Response& resp) {
+        begin(resp.StatusCode, resp.Body.size());
+        write(resp.Body);
+        return finish();
+    }
 
-}  // namespace detail
+private:
+    // Reads the whole entries of the window; returns where the unread text begins.
+    const char* drain(const StreamWindow& w) {
+        const char* pos = w.begin;
+        Response<Wire> entry;
+        for (;;) {
+            switch (ReadEntry(w, pos, entry, error_)) {
+            case EntryStep::Entry: keep(std::move(entry), static_cast<std::size_t>(pos - w.begin) + w.base); continue;
+            case EntryStep::Failed: return pos;
+            case EntryStep::End:
+            case EntryStep::More: return pos;
+            }
+        }
+    }
 
-}  // namespace orvane::platform
+    void keepTail(const char* done) {
+        const auto used = static_cast<std::size_t>(done - tail_.data());
+        tail_.erase(0, used);
+        base_ += used;
+    }
+
+    void keep(Response<Wire>&& entry, std::size_t readSoFar) {
+        if (entry.IsMessage()) {
+            messages_.push_back(std::move(entry.Data.Message));
+            return;
+        }
+        if (!messages_.empty()) return;  // once there is a message, the records are dropped
+        records_.push_back(convert_(std::move(entry.Data)));
+        // The list is sized once from the first records and the body's length, instead of
+        // regrowing a large list several times; bounded so that a lying length costs little.
+        if (records_.size() == kSample && length_ > readSoFar) {
+            const std::size_t perRecord = std::max<std::size_t>(readSoFar / kSample, 1);
+            const std::size_t expected = static_cast<std::size_t>(length_ / perRecord) + kSample;
+            records_.reserve(std::min(expected + expected / 16, readSoFar * 4096 / perRecord + kSample));
+        }
+    }
+
+    static constexpr std::size_t kSample = 64;
+    Convert convert_;
+    long status_ = 0;
+    std::uint64_t length_ = 0;
+    std::string tail_;
+    std::size_t base_ = 0;  // where tail_ begins in the stream
+    std::vector<T> records_;
+    std::vector<std::string> messages_;
+    std::optional<Error> error_;
+};
+
+struct KeepWire {
+    template <class W>
+    W operator()(W&& w) const { return std::move(w); }
+};
+struct ToDomainApp {
+    domain::App operator()(App&& a) const { return toDomainApp(std::move(a)); }
+};
+struct ToDomainAppInstance {
+    domain::AppInstance operator()(AppInstance&& a) const { return toDomainAppInstance(std::move(a)); }
+};
+
+using WireAppReader = StreamReader<App, App, readAppEntry, KeepWire>;
+using DomainAppReader = StreamReader<domain::App, App, readAppEntry, ToDomainApp>;
+using WireAppInstanceReader = StreamReader<AppInstance, AppInstance, readAppInstanceEntry, KeepWire>;
+using DomainAppInstanceReader = StreamReader<domain::AppInstance, AppInstance, readAppInstanceEntry, ToDomainAppInstance>;
+
+}  // namespace orvane::platform::detail

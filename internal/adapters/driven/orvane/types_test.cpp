@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/adapters/driven/orvane/client.hpp"
+#include "internal/adapters/driven/orvane/streams.hpp"
 #include "internal/adapters/driven/orvane/types.hpp"
 
 namespace orvane::platform {
@@ -409,6 +410,44 @@ TEST(StreamedAnswers, FailuresAfterCleanEntries) {
         ASSERT_FALSE(insts) << c.name;
         if (c.error.starts_with("failed")) {
             EXPECT_EQ(insts.error().text(), c.error) << c.name;
+        }
+    }
+}
+
+// Answers are decoded as they arrive: cut into pieces of any size, a body reads exactly as
+// it does whole, with the same records, the same failure and the same offsets.
+TEST(StreamedAnswers, PiecesReadAsTheWhole) {
+    const std::vector<std::string> bodies = {
+        "{\"data\":{\"key\":{\"name\":\"a\"},\"fields\":[\"x\\u00e9\",null]}}\n\n{\"data\":{\"key\":{\"name\":\"b\"}}}\n",
+        "{\"data\":{\"serverless_config\":[1,{\"k\":\"v\"}],\"deployment\":\"a\\ud83d\\ude00b\"}}{}null",
+        "{\"data\":{\"key\":{\"name\":\"a\xff\"}}}\n{\"data\":{\"x\":123456789012345678901234567890}}",
+        "{\"data\":{\"message\":\"busy\"}}\n{\"data\":{\"key\":{\"name\":\"a\"}}}",
+        "{\"data\":{}}\n{\"data\":{\"x\":\"a\x01\"}}",
+        "{}\n{\"data\":{\"key\":5},\"x\":[}",
+        "{\"data\":{\"key\":\"x\"}}\n{broken",
+        "{\"data\":{\"key\":{\"name\":\"a\"}}}\n{\"data\":{\"key\":",
+        "{}\n7",
+        "{}\n12 {}",
+        "{}\n1",
+        "{\"data\":{\"allow_serverless\":tru}}",
+        "{\"data\":{\"deployment\":\"\\ud83d\"}} {}",
+        "{\"data\":{}}x",
+    };
+    auto outcome = [](const Result<std::vector<App>>& r) {
+        if (!r) return "error: " + r.error().text();
+        std::string s;
+        for (const auto& a : *r) s += toJson(a) + "\n";
+        return s;
+    };
+    for (const auto& body : bodies) {
+        http::Response whole{200, body};
+        const std::string want = outcome(parseStreamingResponse(whole));
+        for (std::size_t piece = 1; piece <= body.size(); ++piece) {
+            detail::WireAppReader reader;
+            reader.begin(200, body.size());
+            for (std::size_t at = 0; at < body.size(); at += piece)
+                if (!reader.write(std::string_view(body).substr(at, piece))) break;
+            EXPECT_EQ(outcome(reader.finish()), want) << body << " in pieces of " << piece;
         }
     }
 }

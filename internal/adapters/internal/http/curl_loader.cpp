@@ -162,9 +162,12 @@ struct Transfer {
     CURL* easy;
     const support::Context* ctx;
     const std::vector<int>* drainStatuses;
+    BodySink* sink;
     Outcome* out;
     bool started = false;
     bool draining = false;
+    bool sinking = false;
+    bool stopped = false;  // the sink wanted no more
     std::size_t keep = SIZE_MAX;  // bytes of the body kept at most
     bool cut = false;
     bool aborted = false;
@@ -180,12 +183,22 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
         t->api->easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
         t->draining = t->drainStatuses != nullptr && std::ranges::find(*t->drainStatuses, code) != t->drainStatuses->end();
         if (code >= 300) t->keep = kErrorBodyLimit;
+        t->sinking = t->sink != nullptr && !t->draining && code < 300;
         if (!t->draining) {
             curl_off_t length = -1;
             t->api->easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-            if (length > 0 && length < (curl_off_t{1} << 32))
+            if (t->sinking) {
+                t->sink->begin(code, length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
+                                                 : std::nullopt);
+            } else if (length > 0 && length < (curl_off_t{1} << 32)) {
                 t->out->body.reserve(std::min(static_cast<size_t>(length), t->keep) + kBodyPadding);
+            }
         }
+    }
+    if (t->sinking) {
+        if (t->sink->write(std::string_view(data, n))) return n;
+        t->stopped = true;
+        return 0;  // ends the transfer; its connection is closed
     }
     if (t->draining) {
         t->dropped += n;
@@ -279,7 +292,7 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
 
     char errbuf[CURL_ERROR_SIZE];
     errbuf[0] = '\0';
-    Transfer t{api_, easy_, &ctx, req.drainStatuses, &out};
+    Transfer t{api_, easy_, &ctx, req.drainStatuses, req.sink, &out};
     const std::string url(req.url);
 
     api_->easy_reset(easy_);
@@ -377,7 +390,7 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
     api_->slist_free_all(list);
 
     if (t.draining) out.drained = true;
-    if (finished && (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.cut))) return out;
+    if (finished && (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && (t.cut || t.stopped)))) return out;
     // A final answer had arrived (not an interim 1xx); redirects are not followed here.
     out.afterHeaders = out.status >= 200;
     if (t.aborted || rc == CURLE_ABORTED_BY_CALLBACK) {

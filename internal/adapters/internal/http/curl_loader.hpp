@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/adapters/internal/http/body_sink.hpp"
 #include "internal/support/context.hpp"
 #include "internal/support/error.hpp"
 
@@ -66,6 +67,9 @@ struct ExchangeRequest {
     // Answers with one of these statuses keep no body: at most kDrainLimit bytes are read
     // and dropped, and a longer body ends the exchange (its connection is then closed).
     const std::vector<int>* drainStatuses = nullptr;
+    // Receives the body of an answer with a status below 300 (not drained) instead of
+    // Outcome::body; null: the body is kept whole.
+    BodySink* sink = nullptr;
 };
 
 inline constexpr std::size_t kDrainLimit = 4096;

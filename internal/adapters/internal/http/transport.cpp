@@ -95,17 +95,20 @@ struct Transport::Impl {
     mutable curl::Pool pool;
 
     Result<Response> attempts(const Context& ctx, const std::string& method, const std::string& shown,
-                              std::string_view url, const curl::Headers& headers, const std::string* body) const;
+                              std::string_view url, const curl::Headers& headers, const std::string* body,
+                              BodySink* sink) const;
     curl::Outcome exchangeFollowing(curl::Connection& conn, const Context& ctx, const std::string& method,
-                                    std::string_view url, const curl::Headers& headers, const std::string* body) const;
+                                    std::string_view url, const curl::Headers& headers, const std::string* body,
+                                    BodySink* sink) const;
 };
 
 // One attempt: the exchange and the redirects that it may follow, each sent with the same
 // method, headers and body; the credentials go only to the origin they were given for.
 curl::Outcome Transport::Impl::exchangeFollowing(curl::Connection& conn, const Context& ctx, const std::string& method,
                                                  std::string_view url, const curl::Headers& headers,
-                                                 const std::string* body) const {
-    curl::ExchangeRequest req{method, url, &headers, body, std::chrono::milliseconds(0), &opts.RetryableHTTPStatusCodes};
+                                                 const std::string* body, BodySink* sink) const {
+    curl::ExchangeRequest req{method, url, &headers, body, std::chrono::milliseconds(0), &opts.RetryableHTTPStatusCodes,
+                              sink};
     curl::Outcome o = conn.exchange(ctx, req);
     std::string current;
     curl::Headers elsewhere;
@@ -129,13 +132,13 @@ curl::Outcome Transport::Impl::exchangeFollowing(curl::Connection& conn, const C
 
 Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string& method, const std::string& shown,
                                            std::string_view url, const curl::Headers& headers,
-                                           const std::string* body) const {
+                                           const std::string* body, BodySink* sink) const {
     auto conn = pool.take();
     if (!conn) return fail(conn.error());
     if (logger) diagnostic(fmt::format("[DEBUG] {} {}", method, shown));
 
     for (std::int64_t n = 0;; ++n) {
-        curl::Outcome o = exchangeFollowing(**conn, ctx, method, url, headers, body);
+        curl::Outcome o = exchangeFollowing(**conn, ctx, method, url, headers, body, sink);
         const auto& codes = opts.RetryableHTTPStatusCodes;
         if (o.error && o.afterHeaders) {
             // The answer's status had arrived: the failure belongs to reading its body.
@@ -196,7 +199,7 @@ Transport::Transport(RetryOptions opts, std::shared_ptr<AuthProvider> auth, std:
 Transport::~Transport() = default;
 
 Result<Response> Transport::Call(const Context& ctx, std::string_view method, std::string_view url,
-                                 const JsonBody* body) const {
+                                 const JsonBody* body, BodySink* sink) const {
     std::string payload;
     if (body != nullptr) {
         support::JsonWriter w;
@@ -222,7 +225,7 @@ Result<Response> Transport::Call(const Context& ctx, std::string_view method, st
         impl_->logger->Printf(fmt::format("BODY {}", payload));
     }
 
-    auto r = impl_->attempts(ctx, m, shown, url, req.Headers(), body != nullptr ? &payload : nullptr);
+    auto r = impl_->attempts(ctx, m, shown, url, req.Headers(), body != nullptr ? &payload : nullptr, sink);
     if (!r) return fail(wrap("HTTP request failed", r.error()));
     if (impl_->logger) impl_->logger->Printf(fmt::format("HTTP {} {} -> {}", method, shown, r->StatusCode));
     return r;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/adapters/internal/http/body_sink.hpp"
 #include "internal/support/context.hpp"
 #include "internal/support/error.hpp"
 #include "internal/support/json_writer.hpp"
@@ -81,9 +82,11 @@ public:
     Transport(const Transport&) = delete;
     Transport& operator=(const Transport&) = delete;
 
-    // body may be null (no request body). Safe to call from several threads at once.
+    // body may be null (no request body). With a sink, the body of an answer with a status
+    // below 300 goes to it while it arrives and the response's Body stays empty. Safe to
+    // call from several threads at once.
     Result<Response> Call(const Context& ctx, std::string_view method, std::string_view url,
-                          const JsonBody* body) const;
+                          const JsonBody* body, BodySink* sink = nullptr) const;
 
     struct Impl;
 
@@ -95,7 +98,6 @@ std::unique_ptr<Transport> NewTransport(RetryOptions opts, std::shared_ptr<AuthP
                                         std::shared_ptr<Logger> logger);
 
 // Hands each JSON value of the stream to fn as raw text (white space around it excluded).
-// A body with SIMDJSON_PADDING spare capacity (as a Response has) is parsed in place.
 // An error from fn is returned unchanged; a decoding failure as "failed to decode JSON line: %w".
 Status ParseJSONLines(const std::string& body, const std::function<Status(std::string_view raw)>& fn);
 // The same from the byte offset from on: what lies before it is not read, and offsets in

@@ -1,0 +1,34 @@
+#pragma once
+// The reading of streamed answer entries, one at a time from a window of the stream, so
+// that an answer is decoded while it arrives.
+
+#include <cstddef>
+#include <optional>
+
+#include "internal/adapters/driven/orvane/types.hpp"
+
+namespace orvane::platform {
+
+using support::Error;
+
+struct StreamWindow {
+    const char* begin;  // the window's first byte, at byte base of the stream
+    const char* end;
+    std::size_t base;
+    bool final;  // no text follows end
+};
+
+enum class EntryStep {
+    Entry,   // an entry was read; pos stands after it
+    End,     // only white space was left (pos at end)
+    More,    // the entry at pos goes on past the window's end
+    Failed,  // err holds the failure, as the stream reader reports it
+};
+
+// Reads the entry at or after pos by the reading rules, in one pass that also checks its
+// syntax. A syntax error anywhere in the entry wins over a decoding error in it.
+EntryStep readAppEntry(const StreamWindow& w, const char*& pos, Response<App>& out, std::optional<Error>& err);
+EntryStep readAppInstanceEntry(const StreamWindow& w, const char*& pos, Response<AppInstance>& out,
+                               std::optional<Error>& err);
+
+}  // namespace orvane::platform
