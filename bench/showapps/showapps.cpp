@@ -50,8 +50,13 @@ pid_t startServer(int& port, std::size_t& bodySize) {
         close(fds[0]);
         const std::string body = makeBody();
         httplib::Server svr;
+        // Served from the prepared body itself: copying 40 MB into every answer would cap
+        // what the benchmark can show.
         svr.Post("/api/v1/auth/ctrl/ShowApp", [&](const httplib::Request&, httplib::Response& res) {
-            res.set_content(body, "application/json");
+            res.set_content_provider(body.size(), "application/json",
+                                     [&body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                         return sink.write(body.data() + offset, std::min<std::size_t>(length, 1 << 20));
+                                     });
         });
         int p = svr.bind_to_any_port("127.0.0.1");
         std::size_t n = body.size();

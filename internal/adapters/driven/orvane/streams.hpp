@@ -17,14 +17,12 @@
 
 namespace orvane::platform::detail {
 
-// Decodes every entry in stream order, keeping either the records (each made by convert
-// from its wire record) or, once any entry is a message, only the messages. The first
-// failing entry ends the reading.
-template <class T, class Wire, auto ReadEntry, class Convert>
+// Decodes every entry in stream order, keeping either the records or, once any entry is a
+// message, only the messages. Each record is decoded straight into its place in the list.
+// The first failing entry ends the reading.
+template <class T>
 class StreamReader final : public http::BodySink {
 public:
-    explicit StreamReader(Convert convert = {}) : convert_(std::move(convert)) {}
-
     void begin(long status, std::optional<std::uint64_t> length) override {
         status_ = status;
         if (length) length_ = *length;
@@ -69,15 +67,30 @@ private:
     // Reads the whole entries of the window; returns where the unread text begins.
     const char* drain(const StreamWindow& w) {
         const char* pos = w.begin;
-        Response<Wire> entry;
         for (;;) {
-            switch (ReadEntry(w, pos, entry, error_)) {
-            case EntryStep::Entry: keep(std::move(entry), static_cast<std::size_t>(pos - w.begin) + w.base); continue;
-            case EntryStep::Failed: return pos;
-            case EntryStep::End:
-            case EntryStep::More: return pos;
+            // Once there is a message the records are dropped: later ones go to a throwaway.
+            const bool keeping = messages_.empty();
+            T& record = keeping ? records_.emplace_back() : (spare_ = T{});
+            message_.clear();
+            const EntryStep step = readEntryInto(w, pos, record, message_, error_);
+            if (step != EntryStep::Entry || !message_.empty()) {
+                if (keeping) records_.pop_back();
+                if (step != EntryStep::Entry) return pos;
+                messages_.push_back(std::move(message_));
+                records_.clear();
+                continue;
             }
+            if (keeping && records_.size() == kSample) sizeList(static_cast<std::size_t>(pos - w.begin) + w.base);
         }
+    }
+
+    // The list is sized once from the first records and the body's length, instead of
+    // regrowing a large list several times; bounded so that a lying length costs little.
+    void sizeList(std::size_t readSoFar) {
+        if (length_ <= readSoFar) return;
+        const std::size_t perRecord = std::max<std::size_t>(readSoFar / kSample, 1);
+        const std::size_t expected = static_cast<std::size_t>(length_ / perRecord) + kSample;
+        records_.reserve(std::min(expected + expected / 16, readSoFar * 4096 / perRecord + kSample));
     }
 
     void keepTail(const char* done) {
@@ -86,47 +99,21 @@ private:
         base_ += used;
     }
 
-    void keep(Response<Wire>&& entry, std::size_t readSoFar) {
-        if (entry.IsMessage()) {
-            messages_.push_back(std::move(entry.Data.Message));
-            return;
-        }
-        if (!messages_.empty()) return;  // once there is a message, the records are dropped
-        records_.push_back(convert_(std::move(entry.Data)));
-        // The list is sized once from the first records and the body's length, instead of
-        // regrowing a large list several times; bounded so that a lying length costs little.
-        if (records_.size() == kSample && length_ > readSoFar) {
-            const std::size_t perRecord = std::max<std::size_t>(readSoFar / kSample, 1);
-            const std::size_t expected = static_cast<std::size_t>(length_ / perRecord) + kSample;
-            records_.reserve(std::min(expected + expected / 16, readSoFar * 4096 / perRecord + kSample));
-        }
-    }
-
     static constexpr std::size_t kSample = 64;
-    Convert convert_;
     long status_ = 0;
     std::uint64_t length_ = 0;
     std::string tail_;
     std::size_t base_ = 0;  // where tail_ begins in the stream
     std::vector<T> records_;
+    T spare_;
+    std::string message_;
     std::vector<std::string> messages_;
     std::optional<Error> error_;
 };
 
-struct KeepWire {
-    template <class W>
-    W operator()(W&& w) const { return std::move(w); }
-};
-struct ToDomainApp {
-    domain::App operator()(App&& a) const { return toDomainApp(std::move(a)); }
-};
-struct ToDomainAppInstance {
-    domain::AppInstance operator()(AppInstance&& a) const { return toDomainAppInstance(std::move(a)); }
-};
-
-using WireAppReader = StreamReader<App, App, readAppEntry, KeepWire>;
-using DomainAppReader = StreamReader<domain::App, App, readAppEntry, ToDomainApp>;
-using WireAppInstanceReader = StreamReader<AppInstance, AppInstance, readAppInstanceEntry, KeepWire>;
-using DomainAppInstanceReader = StreamReader<domain::AppInstance, AppInstance, readAppInstanceEntry, ToDomainAppInstance>;
+using WireAppReader = StreamReader<App>;
+using DomainAppReader = StreamReader<domain::App>;
+using WireAppInstanceReader = StreamReader<AppInstance>;
+using DomainAppInstanceReader = StreamReader<domain::AppInstance>;
 
 }  // namespace orvane::platform::detail

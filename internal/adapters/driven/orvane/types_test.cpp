@@ -441,7 +441,17 @@ TEST(StreamedAnswers, PiecesReadAsTheWhole) {
     };
     for (const auto& body : bodies) {
         http::Response whole{200, body};
-        const std::string want = outcome(parseStreamingResponse(whole));
+        const auto wire = parseStreamingResponse(whole);
+        const std::string want = outcome(wire);
+        // Domain records are decoded in place and equal the wire records converted.
+        auto domain = detail::DomainAppReader().read(whole);
+        ASSERT_EQ(bool(domain), bool(wire)) << body;
+        if (!wire) {
+            EXPECT_EQ(domain.error().text(), wire.error().text()) << body;
+        } else {
+            ASSERT_EQ(domain->size(), wire->size()) << body;
+            for (std::size_t i = 0; i < wire->size(); ++i) EXPECT_EQ((*domain)[i], toDomainApp((*wire)[i])) << body;
+        }
         for (std::size_t piece = 1; piece <= body.size(); ++piece) {
             detail::WireAppReader reader;
             reader.begin(200, body.size());

@@ -96,6 +96,12 @@ struct Walk {
     }
 };
 
+// Where a member's value goes: into a field not filled yet, into one filled by an earlier
+// spelling (cleared first), or, when it loses to the exact spelling, into a throwaway, so
+// that it is still checked.
+enum class Into { Fresh, Reset, Spare };
+constexpr bool takes(Into i) { return i != Into::Spare; }
+
 // Letters without regard to case, including the two non-ASCII letters that fold to ASCII
 // ones (KELVIN SIGN to k, LATIN SMALL LETTER LONG S to s).
 bool equalFold(std::string_view key, std::string_view name) {
@@ -124,19 +130,22 @@ class Members {
 public:
     explicit Members(const std::array<std::string_view, N>& names) : names_(names) {}
 
-    // The index of the matched member and whether to take its value, or -1.
-    int match(std::string_view key, bool& take) {
+    // The index of the matched member and where its value goes, or -1.
+    int match(std::string_view key, Into& into) {
         for (std::size_t i = 0; i < N; ++i) {
-            if (key == names_[i]) {
+            const std::string_view n = names_[i];
+            if (key.size() == n.size() && key.front() == n.front() && key == n) {
                 exact_[i] = true;
-                take = true;
-                return static_cast<int>(i);
+                return taken(i, into);
             }
         }
         for (std::size_t i = 0; i < N; ++i) {
             if (equalFold(key, names_[i])) {
-                take = !exact_[i];
-                return static_cast<int>(i);
+                if (exact_[i]) {
+                    into = Into::Spare;
+                    return static_cast<int>(i);
+                }
+                return taken(i, into);
             }
         }
         return -1;
@@ -144,11 +153,17 @@ public:
     std::string_view name(int i) const { return names_[static_cast<std::size_t>(i)]; }
 
 private:
+    int taken(std::size_t i, Into& into) {
+        into = seen_[i] ? Into::Reset : Into::Fresh;
+        seen_[i] = true;
+        return static_cast<int>(i);
+    }
     const std::array<std::string_view, N>& names_;
     std::array<bool, N> exact_{};
+    std::array<bool, N> seen_{};
 };
 
-// Runs fn(index, path, take) for each member of the object at the cursor that a record
+// Runs fn(index, path, into) for each member of the object at the cursor that a record
 // names, with the cursor before the member's value, which fn reads. The value is an object
 // or null (null: nothing to do). Null members change nothing.
 template <std::size_t N, class Fn>
@@ -166,8 +181,8 @@ bool forMembers(Walk& w, const Path& at, std::string_view type, const std::array
         bool bad = false;
         if (!w.s.key(&key, w.scratch, bad)) return false;
         if (bad) return w.badString();
-        bool take = false;
-        const int i = members.match(key, take);
+        Into into = Into::Spare;
+        const int i = members.match(key, into);
         if (i < 0) {
             if (!w.s.value()) return false;  // unknown members are skipped whole
         } else {
@@ -177,7 +192,7 @@ bool forMembers(Walk& w, const Path& at, std::string_view type, const std::array
                 if (!w.s.literal("null")) return false;
             } else {
                 const Path sub{&at, members.name(i)};
-                if (!fn(i, sub, take)) return false;
+                if (!fn(i, sub, into)) return false;
             }
         }
         bool more = false;
@@ -376,114 +391,140 @@ bool readConfig(Walk& w, const Path& at, std::optional<support::Value>& out, boo
 
 // ---- the records ------------------------------------------------------------------------
 //
-// A member taken is decoded straight into its field, cleared first; a member that loses
-// to another spelling is decoded into a throwaway, so that it is still checked.
+// The readers fill wire and domain records alike (their fields have the same names), so
+// that a domain record is decoded in place, with no wire record in between.
 
 template <class T>
-T& target(T& out, T& spare, bool take) {
-    T& t = take ? out : spare;
-    t = T{};
-    return t;
+T& target(T& out, std::optional<T>& spare, Into into) {
+    if (into == Into::Spare) return spare.emplace();
+    if (into == Into::Reset) out = T{};
+    return out;
 }
 
-bool readAppKey(Walk& w, const Path& at, AppKey& out, bool take) {
+template <class K>
+bool readAppKey(Walk& w, const Path& at, K& out, Into into) {
     static const std::array<std::string_view, 3> names{"organization", "name", "version"};
-    AppKey spare;
-    AppKey& k = target(out, spare, take);
-    return forMembers(w, at, "AppKey", names, [&](int i, const Path& p, bool tk) {
+    std::optional<K> spare;
+    K& k = target(out, spare, into);
+    return forMembers(w, at, "AppKey", names, [&](int i, const Path& p, Into tk) {
         switch (i) {
-        case 0: return readString(w, p, k.Organization, tk);
-        case 1: return readString(w, p, k.Name, tk);
-        default: return readString(w, p, k.Version, tk);
+        case 0: return readString(w, p, k.Organization, takes(tk));
+        case 1: return readString(w, p, k.Name, takes(tk));
+        default: return readString(w, p, k.Version, takes(tk));
         }
     });
 }
 
-bool readFlavor(Walk& w, const Path& at, Flavor& out, bool take) {
+template <class F>
+bool readFlavor(Walk& w, const Path& at, F& out, Into into) {
     static const std::array<std::string_view, 1> names{"name"};
-    Flavor spare;
-    Flavor& f = target(out, spare, take);
-    return forMembers(w, at, "Flavor", names, [&](int, const Path& p, bool tk) { return readString(w, p, f.Name, tk); });
+    std::optional<F> spare;
+    F& f = target(out, spare, into);
+    return forMembers(w, at, "Flavor", names,
+                      [&](int, const Path& p, Into tk) { return readString(w, p, f.Name, takes(tk)); });
 }
 
-bool readSecurityRule(Walk& w, const Path& at, SecurityRule& out) {
+template <class R>
+bool readSecurityRule(Walk& w, const Path& at, R& out) {
     static const std::array<std::string_view, 4> names{"port_range_max", "port_range_min", "protocol", "remote_cidr"};
-    return forMembers(w, at, "SecurityRule", names, [&](int i, const Path& p, bool tk) {
+    return forMembers(w, at, "SecurityRule", names, [&](int i, const Path& p, Into tk) {
         switch (i) {
-        case 0: return readInt64(w, p, out.PortRangeMax, tk);
-        case 1: return readInt64(w, p, out.PortRangeMin, tk);
-        case 2: return readString(w, p, out.Protocol, tk);
-        default: return readString(w, p, out.RemoteCIDR, tk);
+        case 0: return readInt64(w, p, out.PortRangeMax, takes(tk));
+        case 1: return readInt64(w, p, out.PortRangeMin, takes(tk));
+        case 2: return readString(w, p, out.Protocol, takes(tk));
+        default: return readString(w, p, out.RemoteCIDR, takes(tk));
         }
     });
 }
 
-bool readCloudletKey(Walk& w, const Path& at, CloudletKey& out, bool take) {
+template <class K>
+bool readCloudletKey(Walk& w, const Path& at, K& out, Into into) {
     static const std::array<std::string_view, 2> names{"organization", "name"};
-    CloudletKey spare;
-    CloudletKey& k = target(out, spare, take);
-    return forMembers(w, at, "CloudletKey", names, [&](int i, const Path& p, bool tk) {
-        return readString(w, p, i == 0 ? k.Organization : k.Name, tk);
+    std::optional<K> spare;
+    K& k = target(out, spare, into);
+    return forMembers(w, at, "CloudletKey", names, [&](int i, const Path& p, Into tk) {
+        return readString(w, p, i == 0 ? k.Organization : k.Name, takes(tk));
     });
 }
 
-bool readAppInstanceKey(Walk& w, const Path& at, AppInstanceKey& out, bool take) {
+template <class K>
+bool readAppInstanceKey(Walk& w, const Path& at, K& out, Into into) {
     static const std::array<std::string_view, 3> names{"organization", "name", "cloudlet_key"};
-    AppInstanceKey spare;
-    AppInstanceKey& k = target(out, spare, take);
-    return forMembers(w, at, "AppInstanceKey", names, [&](int i, const Path& p, bool tk) {
+    std::optional<K> spare;
+    K& k = target(out, spare, into);
+    return forMembers(w, at, "AppInstanceKey", names, [&](int i, const Path& p, Into tk) {
         switch (i) {
-        case 0: return readString(w, p, k.Organization, tk);
-        case 1: return readString(w, p, k.Name, tk);
+        case 0: return readString(w, p, k.Organization, takes(tk));
+        case 1: return readString(w, p, k.Name, takes(tk));
         default: return readCloudletKey(w, p, k.CloudletKey, tk);
         }
     });
 }
 
-bool readApp(Walk& w, const Path& at, App& out, bool take) {
+// The list of rules: absent until read in a wire record, always there in a domain one.
+std::vector<SecurityRule>& rulesOf(App& a) {
+    if (!a.RequiredOutboundConnections) a.RequiredOutboundConnections.emplace();
+    return *a.RequiredOutboundConnections;
+}
+std::vector<domain::SecurityRule>& rulesOf(domain::App& a) { return a.RequiredOutboundConnections; }
+
+// The message of an entry, which stands among the record's members.
+std::string& messageTarget(std::string& out, std::optional<std::string>& spare, Into into) {
+    if (into == Into::Spare) return spare.emplace();
+    if (into == Into::Reset) out.clear();
+    return out;
+}
+
+template <class A>
+bool readApp(Walk& w, const Path& at, A& out, std::string& message, Into into) {
     static const std::array<std::string_view, 12> names{
         "message",          "key",           "deployment",        "image_type",           "image_path",
         "allow_serverless", "defaultFlavor", "serverless_config", "deployment_generator", "deployment_manifest",
         "required_outbound_connections",     "fields"};
-    App spare;
-    App& a = target(out, spare, take);
-    return forMembers(w, at, "App", names, [&](int i, const Path& p, bool tk) {
+    std::optional<A> spare;
+    std::optional<std::string> spareMessage;
+    A& a = target(out, spare, into);
+    std::string& msg = messageTarget(message, spareMessage, into);
+    return forMembers(w, at, "App", names, [&](int i, const Path& p, Into tk) {
         switch (i) {
-        case 0: return readString(w, p, a.Message, tk);
+        case 0: return readString(w, p, msg, takes(tk));
         case 1: return readAppKey(w, p, a.Key, tk);
-        case 2: return readString(w, p, a.Deployment, tk);
-        case 3: return readString(w, p, a.ImageType, tk);
-        case 4: return readString(w, p, a.ImagePath, tk);
-        case 5: return readBool(w, p, a.AllowServerless, tk);
+        case 2: return readString(w, p, a.Deployment, takes(tk));
+        case 3: return readString(w, p, a.ImageType, takes(tk));
+        case 4: return readString(w, p, a.ImagePath, takes(tk));
+        case 5: return readBool(w, p, a.AllowServerless, takes(tk));
         case 6: return readFlavor(w, p, a.DefaultFlavor, tk);
-        case 7: return readConfig(w, p, a.ServerlessConfig, tk);
-        case 8: return readString(w, p, a.DeploymentGenerator, tk);
-        case 9: return readString(w, p, a.DeploymentManifest, tk);
+        case 7: return readConfig(w, p, a.ServerlessConfig, takes(tk));
+        case 8: return readString(w, p, a.DeploymentGenerator, takes(tk));
+        case 9: return readString(w, p, a.DeploymentManifest, takes(tk));
         case 10: {
-            std::vector<SecurityRule> spareRules;
-            if (tk && !a.RequiredOutboundConnections) a.RequiredOutboundConnections.emplace();
-            return readList(w, p, "[]SecurityRule", tk ? *a.RequiredOutboundConnections : spareRules, true,
-                            [](Walk& e, const Path& ep, SecurityRule& rule) { return readSecurityRule(e, ep, rule); });
+            using Rules = std::remove_reference_t<decltype(rulesOf(a))>;
+            Rules spareRules;
+            return readList(w, p, "[]SecurityRule", takes(tk) ? rulesOf(a) : spareRules, true,
+                            [](Walk& e, const Path& ep, auto& rule) { return readSecurityRule(e, ep, rule); });
         }
-        default: return readStrings(w, p, a.Fields, tk);
+        default: return readStrings(w, p, a.Fields, takes(tk));
         }
     });
 }
 
-bool readAppInstance(Walk& w, const Path& at, AppInstance& out, bool take) {
+template <class A>
+bool readAppInstance(Walk& w, const Path& at, A& out, std::string& message, Into into) {
     static const std::array<std::string_view, 7> names{"message", "key",         "app_key", "flavor",
                                                        "state",   "power_state", "fields"};
-    AppInstance spare;
-    AppInstance& a = target(out, spare, take);
-    return forMembers(w, at, "AppInstance", names, [&](int i, const Path& p, bool tk) {
+    std::optional<A> spare;
+    std::optional<std::string> spareMessage;
+    A& a = target(out, spare, into);
+    std::string& msg = messageTarget(message, spareMessage, into);
+    return forMembers(w, at, "AppInstance", names, [&](int i, const Path& p, Into tk) {
         switch (i) {
-        case 0: return readString(w, p, a.Message, tk);
+        case 0: return readString(w, p, msg, takes(tk));
         case 1: return readAppInstanceKey(w, p, a.Key, tk);
         case 2: return readAppKey(w, p, a.AppKey, tk);
         case 3: return readFlavor(w, p, a.Flavor, tk);
-        case 4: return readString(w, p, a.State, tk);
-        case 5: return readString(w, p, a.PowerState, tk);
-        default: return readStrings(w, p, a.Fields, tk);
+        case 4: return readString(w, p, a.State, takes(tk));
+        case 5: return readString(w, p, a.PowerState, takes(tk));
+        default: return readStrings(w, p, a.Fields, takes(tk));
         }
     });
 }
@@ -494,23 +535,23 @@ std::optional<Error> syntaxError(const http::JsonScanner& s) {
     return support::wrap("failed to decode JSON line", Error::make(s.message()));
 }
 
-template <class T, class Read>
-bool walkEntry(Walk& w, Response<T>& out, Read&& read) {
+template <class A, class Read>
+bool walkEntry(Walk& w, A& record, std::string& message, Read&& read) {
     static const std::array<std::string_view, 1> names{"data"};
     const Path top{nullptr, ""};
     Kind k;
     if (!w.s.kind(k)) return false;
     if (k == Kind::Object || k == Kind::Null) {
-        return forMembers(w, top, "Response", names, [&](int, const Path& data, bool take) {
-            return read(w, data, out.Data, take);
-        });
+        return forMembers(w, top, "Response", names,
+                          [&](int, const Path& data, Into into) { return read(w, data, record, message, into); });
     }
     if (!w.s.value()) return false;
     return w.fail(fmt::format("json: cannot unmarshal {} into value of type Response", kindName(k)));
 }
 
-template <class T, class Read>
-EntryStep readEntry(const StreamWindow& win, const char*& pos, Response<T>& out, std::optional<Error>& err, Read&& read) {
+template <class A, class Read>
+EntryStep readEntry(const StreamWindow& win, const char*& pos, A& record, std::string& message,
+                    std::optional<Error>& err, Read&& read) {
     Walk w(http::JsonScanner(pos, win.end, win.begin, win.base));
     w.s.skipSpace();
     pos = w.s.pos();
@@ -522,8 +563,7 @@ EntryStep readEntry(const StreamWindow& win, const char*& pos, Response<T>& out,
         err = syntaxError(s);
         return EntryStep::Failed;
     };
-    out = Response<T>{};
-    if (!walkEntry(w, out, read)) {
+    if (!walkEntry(w, record, message, read)) {
         if (w.s.failed()) return failed(w.s);
         // The line reader checks a whole value before it is decoded: a syntax error later in
         // the entry wins, so the rest is checked before the decoding error stands.
@@ -537,8 +577,9 @@ EntryStep readEntry(const StreamWindow& win, const char*& pos, Response<T>& out,
     // Bytes that are not UTF-8 are rare: the entry is then read once more, repairing.
     if (!simdjson::validate_utf8(start, used)) {
         Walk again(http::JsonScanner(start, win.end, win.begin, win.base), true);
-        out = Response<T>{};
-        if (!walkEntry(again, out, read)) {
+        record = A{};
+        message.clear();
+        if (!walkEntry(again, record, message, read)) {
             err = again.s.failed() ? syntaxError(again.s) : again.decodeError;
             return EntryStep::Failed;
         }
@@ -547,14 +588,22 @@ EntryStep readEntry(const StreamWindow& win, const char*& pos, Response<T>& out,
     return EntryStep::Entry;
 }
 
+const auto appReader = [](Walk& w, const Path& at, auto& out, std::string& message, Into into) {
+    return readApp(w, at, out, message, into);
+};
+const auto instanceReader = [](Walk& w, const Path& at, auto& out, std::string& message, Into into) {
+    return readAppInstance(w, at, out, message, into);
+};
+
 // An entry given alone: one whole value and nothing after it.
 template <class T, class Read>
 Result<Response<T>> decodeAlone(std::string_view raw, Read&& read) {
     const StreamWindow win{raw.data(), raw.data() + raw.size(), 0, true};
     const char* pos = raw.data();
     Response<T> out;
+    std::string message;
     std::optional<Error> err;
-    switch (readEntry(win, pos, out, err, read)) {
+    switch (readEntry(win, pos, out.Data, message, err, read)) {
     case EntryStep::Entry: break;
     case EntryStep::Failed: {
         // The line reader's words are for streams; alone, an entry fails as the decoder's.
@@ -567,24 +616,33 @@ Result<Response<T>> decodeAlone(std::string_view raw, Read&& read) {
     http::JsonScanner rest(pos, win.end, win.begin);
     rest.skipSpace();
     if (!rest.atEnd()) return support::fail("json: trailing content after the value");
+    out.Data.Message = std::move(message);
     return out;
 }
 
 }  // namespace
 
-EntryStep readAppEntry(const StreamWindow& w, const char*& pos, Response<App>& out, std::optional<Error>& err) {
-    return readEntry(w, pos, out, err, readApp);
+EntryStep readEntryInto(const StreamWindow& w, const char*& pos, App& record, std::string& message,
+                        std::optional<Error>& err) {
+    return readEntry(w, pos, record, message, err, appReader);
+}
+EntryStep readEntryInto(const StreamWindow& w, const char*& pos, domain::App& record, std::string& message,
+                        std::optional<Error>& err) {
+    return readEntry(w, pos, record, message, err, appReader);
+}
+EntryStep readEntryInto(const StreamWindow& w, const char*& pos, AppInstance& record, std::string& message,
+                        std::optional<Error>& err) {
+    return readEntry(w, pos, record, message, err, instanceReader);
+}
+EntryStep readEntryInto(const StreamWindow& w, const char*& pos, domain::AppInstance& record, std::string& message,
+                        std::optional<Error>& err) {
+    return readEntry(w, pos, record, message, err, instanceReader);
 }
 
-EntryStep readAppInstanceEntry(const StreamWindow& w, const char*& pos, Response<AppInstance>& out,
-                               std::optional<Error>& err) {
-    return readEntry(w, pos, out, err, readAppInstance);
-}
-
-Result<Response<App>> decodeAppResponse(std::string_view raw) { return decodeAlone<App>(raw, readApp); }
+Result<Response<App>> decodeAppResponse(std::string_view raw) { return decodeAlone<App>(raw, appReader); }
 
 Result<Response<AppInstance>> decodeAppInstanceResponse(std::string_view raw) {
-    return decodeAlone<AppInstance>(raw, readAppInstance);
+    return decodeAlone<AppInstance>(raw, instanceReader);
 }
 
 }  // namespace orvane::platform

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 #include "internal/adapters/driven/orvane/types.hpp"
+#include "internal/core/domain/types.hpp"
 
 namespace orvane::platform {
 
@@ -25,10 +27,17 @@ enum class EntryStep {
     Failed,  // err holds the failure, as the stream reader reports it
 };
 
-// Reads the entry at or after pos by the reading rules, in one pass that also checks its
-// syntax. A syntax error anywhere in the entry wins over a decoding error in it.
-EntryStep readAppEntry(const StreamWindow& w, const char*& pos, Response<App>& out, std::optional<Error>& err);
-EntryStep readAppInstanceEntry(const StreamWindow& w, const char*& pos, Response<AppInstance>& out,
-                               std::optional<Error>& err);
+// Reads the entry at or after pos by the reading rules into record, which must be as made
+// by default, in one pass that also checks its syntax; message receives the entry's
+// message. A syntax error anywhere in the entry wins over a decoding error in it. Domain
+// records are filled in place, with no wire record in between.
+EntryStep readEntryInto(const StreamWindow& w, const char*& pos, App& record, std::string& message,
+                        std::optional<Error>& err);
+EntryStep readEntryInto(const StreamWindow& w, const char*& pos, domain::App& record, std::string& message,
+                        std::optional<Error>& err);
+EntryStep readEntryInto(const StreamWindow& w, const char*& pos, AppInstance& record, std::string& message,
+                        std::optional<Error>& err);
+EntryStep readEntryInto(const StreamWindow& w, const char*& pos, domain::AppInstance& record, std::string& message,
+                        std::optional<Error>& err);
 
 }  // namespace orvane::platform
