@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include <fmt/core.h>
 
@@ -41,6 +42,17 @@ std::string makeBody() {
     return body;
 }
 
+void serve(httplib::Server& svr, const std::string& body) {
+    // Served from the prepared body itself: copying 40 MB into every answer would cap
+    // what the benchmark can show.
+    svr.Post("/api/v1/auth/ctrl/ShowApp", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(body.size(), "application/json",
+                                 [&body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                     return sink.write(body.data() + offset, std::min<std::size_t>(length, 1 << 20));
+                                 });
+    });
+}
+
 // Starts the server process; returns its pid and writes the port and body size.
 pid_t startServer(int& port, std::size_t& bodySize) {
     int fds[2];
@@ -50,14 +62,7 @@ pid_t startServer(int& port, std::size_t& bodySize) {
         close(fds[0]);
         const std::string body = makeBody();
         httplib::Server svr;
-        // Served from the prepared body itself: copying 40 MB into every answer would cap
-        // what the benchmark can show.
-        svr.Post("/api/v1/auth/ctrl/ShowApp", [&](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(body.size(), "application/json",
-                                     [&body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                         return sink.write(body.data() + offset, std::min<std::size_t>(length, 1 << 20));
-                                     });
-        });
+        serve(svr, body);
         int p = svr.bind_to_any_port("127.0.0.1");
         std::size_t n = body.size();
         if (write(fds[1], &p, sizeof p) != sizeof p || write(fds[1], &n, sizeof n) != sizeof n) _exit(1);
@@ -109,6 +114,18 @@ BENCHMARK(BM_ShowApps)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --serve: only the server, in the foreground, for whole-process runs (bench/showapps/run);
+    // it prints its URL and the body's size.
+    if (argc > 1 && std::string_view(argv[1]) == "--serve") {
+        const std::string body = makeBody();
+        httplib::Server svr;
+        serve(svr, body);
+        const int p = svr.bind_to_any_port("127.0.0.1");
+        std::printf("http://127.0.0.1:%d %zu\n", p, body.size());
+        std::fflush(stdout);
+        svr.listen_after_bind();
+        return 0;
+    }
     pid_t server = startServer(serverPort, serverBodySize);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
