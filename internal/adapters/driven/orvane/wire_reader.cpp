@@ -105,6 +105,8 @@ constexpr bool takes(Into i) { return i != Into::Spare; }
 // Letters without regard to case, including the two non-ASCII letters that fold to ASCII
 // ones (KELVIN SIGN to k, LATIN SMALL LETTER LONG S to s).
 bool equalFold(std::string_view key, std::string_view name) {
+    // Only the two non-ASCII letters change the length.
+    if (key.size() < name.size() || key.size() > name.size() * 3) return false;
     std::size_t i = 0;
     for (char n : name) {
         if (i >= key.size()) return false;
@@ -132,10 +134,13 @@ public:
 
     // The index of the matched member and where its value goes, or -1.
     int match(std::string_view key, Into& into) {
-        for (std::size_t i = 0; i < N; ++i) {
+        // Members mostly come in the order of the table: the search starts after the last one.
+        for (std::size_t k = 0; k < N; ++k) {
+            const std::size_t i = next_ + k < N ? next_ + k : next_ + k - N;
             const std::string_view n = names_[i];
-            if (key.size() == n.size() && key.front() == n.front() && key == n) {
+            if (key.size() == n.size() && key == n) {
                 exact_[i] = true;
+                next_ = i + 1 < N ? i + 1 : 0;
                 return taken(i, into);
             }
         }
@@ -161,6 +166,7 @@ private:
     const std::array<std::string_view, N>& names_;
     std::array<bool, N> exact_{};
     std::array<bool, N> seen_{};
+    std::size_t next_ = 0;
 };
 
 // Runs fn(index, path, into) for each member of the object at the cursor that a record

@@ -33,7 +33,7 @@ public:
     bool atEnd() const { return p_ >= end_; }
     char peek() const { return *p_; }
 
-    void skipSpace() {
+    [[gnu::always_inline]] void skipSpace() {
         while (p_ < end_ && isSpace(*p_)) ++p_;
     }
 
@@ -46,7 +46,7 @@ public:
     // ---- values -------------------------------------------------------------------------
 
     // The kind of the value at the cursor, after white space.
-    bool kind(Kind& k) {
+    [[gnu::always_inline]] bool kind(Kind& k) {
         skipSpace();
         if (p_ >= end_) return eof();
         switch (*p_) {
@@ -165,7 +165,7 @@ private:
         return true;
     }
 
-    bool next(char close, std::string_view where, bool& more) {
+    [[gnu::always_inline]] bool next(char close, std::string_view where, bool& more) {
         skipSpace();
         if (p_ >= end_) return eof();
         if (*p_ == close) {
