@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "internal/adapters/internal/http/plain_client.hpp"
+#include "internal/adapters/internal/http/same_name.hpp"
 #include "internal/support/json_writer.hpp"
 
 namespace orvane::platform {
@@ -28,13 +29,6 @@ void setBearer(http::Request& req, const std::string& token) {
 std::string withoutTrailingSlashes(std::string s) {
     while (!s.empty() && s.back() == '/') s.pop_back();
     return s;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
 }
 
 const char* typeName(simdjson::dom::element_type t) {
@@ -63,7 +57,7 @@ Result<std::string> decodeToken(const std::string& body) {
     for (simdjson::dom::key_value_pair member : obj) {
         if (member.key == "token")
             exact = member.value;
-        else if (equalsIgnoringCase(member.key, "token"))
+        else if (http::sameName(member.key, "token"))
             folded = member.value;
     }
     auto chosen = exact ? exact : folded;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "internal/adapters/internal/http/ca_trust.hpp"
+#include "internal/adapters/internal/http/same_name.hpp"
 
 namespace orvane::http::curl {
 
@@ -134,12 +135,6 @@ bool isToken(std::string_view s) {
 
 bool validHeaderValue(std::string_view v) {
     return std::ranges::none_of(v, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 // Drops libcurl's timing note (" after 12 ms") so that texts are stable.

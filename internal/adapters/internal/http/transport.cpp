@@ -12,6 +12,7 @@
 #include "internal/adapters/internal/http/curl_loader.hpp"
 #include "internal/adapters/internal/http/redirect.hpp"
 #include "internal/adapters/internal/http/retry.hpp"
+#include "internal/adapters/internal/http/same_name.hpp"
 #include "internal/support/duration.hpp"
 #include "internal/support/output.hpp"
 
@@ -19,16 +20,6 @@ namespace orvane::http {
 
 using support::fail;
 using support::wrap;
-
-namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-}  // namespace
 
 void Request::SetHeader(std::string_view name, std::string value) {
     auto it = std::ranges::find_if(headers_, [&](const auto& h) { return sameName(h.first, name); });
