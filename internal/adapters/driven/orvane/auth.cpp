@@ -26,11 +26,6 @@ void setBearer(http::Request& req, const std::string& token) {
     if (!token.empty()) req.SetHeader("Authorization", "Bearer " + token);
 }
 
-std::string withoutTrailingSlashes(std::string s) {
-    while (!s.empty() && s.back() == '/') s.pop_back();
-    return s;
-}
-
 const char* typeName(simdjson::dom::element_type t) {
     using T = simdjson::dom::element_type;
     switch (t) {

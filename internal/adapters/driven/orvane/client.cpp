@@ -4,15 +4,6 @@
 
 namespace orvane::platform {
 
-namespace {
-
-std::string trimTrailingSlashes(std::string url) {
-    while (!url.empty() && url.back() == '/') url.pop_back();
-    return url;
-}
-
-}  // namespace
-
 RetryOptions DefaultRetryOptions() {
     RetryOptions o;
     o.MaxRetries = 3;
@@ -37,7 +28,7 @@ Option WithRetryOptions(RetryOptions opts) {
 
 std::shared_ptr<Client> NewClient(std::string baseURL, std::vector<Option> options) {
     auto c = std::make_shared<Client>();
-    c->BaseURL = trimTrailingSlashes(std::move(baseURL));
+    c->BaseURL = withoutTrailingSlashes(std::move(baseURL));
     c->AuthProvider = std::make_shared<NoAuthProvider>();
     c->RetryOpts = DefaultRetryOptions();
     for (const auto& opt : options) {
