@@ -414,8 +414,9 @@ TEST(StreamedAnswers, FailuresAfterCleanEntries) {
     }
 }
 
-// Answers are decoded as they arrive: cut into pieces of any size, a body reads exactly as
-// it does whole, with the same records, the same failure and the same offsets.
+// Answers are decoded as they arrive: cut into pieces of any size, and into blocks of lines
+// decoded on several threads, a body reads exactly as it does whole, with the same
+// records, the same failure and the same offsets.
 TEST(StreamedAnswers, PiecesReadAsTheWhole) {
     const std::vector<std::string> bodies = {
         "{\"data\":{\"key\":{\"name\":\"a\"},\"fields\":[\"x\\u00e9\",null]}}\n\n{\"data\":{\"key\":{\"name\":\"b\"}}}\n",
@@ -432,6 +433,9 @@ TEST(StreamedAnswers, PiecesReadAsTheWhole) {
         "{\"data\":{\"allow_serverless\":tru}}",
         "{\"data\":{\"deployment\":\"\\ud83d\"}} {}",
         "{\"data\":{}}x",
+        "{\n\"data\":\n{\"key\":{\"name\":\"a\"}}}\n{\"data\":{\"key\":{\"name\":\"b\"}}}\n{\n}\n",
+        "{\"data\":{}}\n{\"data\":{\"key\":5},\n\"x\":[}\n{}\n",
+        "{\"data\":{\"key\":{\"name\":\"a\"}}}\n{\"data\":{\"message\":\"m\"}}\n{\"data\":{\"key\":\"x\"}}\n",
     };
     auto outcome = [](const Result<std::vector<App>>& r) {
         if (!r) return "error: " + r.error().text();
@@ -452,13 +456,19 @@ TEST(StreamedAnswers, PiecesReadAsTheWhole) {
             ASSERT_EQ(domain->size(), wire->size()) << body;
             for (std::size_t i = 0; i < wire->size(); ++i) EXPECT_EQ((*domain)[i], toDomainApp((*wire)[i])) << body;
         }
-        for (std::size_t piece = 1; piece <= body.size(); ++piece) {
-            detail::WireAppReader reader;
+        auto inPieces = [&](std::size_t piece, std::size_t block) {
+            detail::WireAppReader reader(block);
             reader.begin(200, body.size());
             for (std::size_t at = 0; at < body.size(); at += piece)
                 if (!reader.write(std::string_view(body).substr(at, piece))) break;
-            EXPECT_EQ(outcome(reader.finish()), want) << body << " in pieces of " << piece;
-        }
+            return outcome(reader.finish());
+        };
+        for (std::size_t piece = 1; piece <= body.size(); ++piece)
+            EXPECT_EQ(inPieces(piece, std::size_t{1} << 20), want) << body << " in pieces of " << piece;
+        // Cut into blocks of lines that several threads decode, down to one line each.
+        for (std::size_t block : {1, 16, 40})
+            for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{17}, body.size()})
+                EXPECT_EQ(inPieces(piece, block), want) << body << " in blocks of " << block << ", pieces of " << piece;
     }
 }
 
