@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -25,10 +26,10 @@ namespace {
 
 constexpr int recordCount = 100000;
 
-std::string makeBody() {
+std::string makeBody(int count = recordCount) {
     std::string body;
-    body.reserve(static_cast<std::size_t>(recordCount) * 420);
-    for (int i = 0; i < recordCount; ++i) {
+    body.reserve(static_cast<std::size_t>(count) * 420);
+    for (int i = 0; i < count; ++i) {
         fmt::format_to(
             std::back_inserter(body),
             R"({{"data":{{"key":{{"organization":"acme-{}","name":"storefront-service-{}","version":"1.{}.0"}},)"
@@ -114,10 +115,10 @@ BENCHMARK(BM_ShowApps)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --serve: only the server, in the foreground, for whole-process runs (bench/showapps/run);
-    // it prints its URL and the body's size.
+    // --serve [records]: only the server, in the foreground, for whole-process runs
+    // (bench/showapps/run); it prints its URL and the body's size.
     if (argc > 1 && std::string_view(argv[1]) == "--serve") {
-        const std::string body = makeBody();
+        const std::string body = makeBody(argc > 2 ? std::atoi(argv[2]) : recordCount);
         httplib::Server svr;
         serve(svr, body);
         const int p = svr.bind_to_any_port("127.0.0.1");
