@@ -29,9 +29,7 @@ public:
         : begin_(begin), p_(p), end_(end), base_(base) {}
 
     const char* pos() const { return p_; }
-    void setPos(const char* p) { p_ = p; }
     bool atEnd() const { return p_ >= end_; }
-    char peek() const { return *p_; }
 
     [[gnu::always_inline]] void skipSpace() {
         while (p_ < end_ && isSpace(*p_)) ++p_;
