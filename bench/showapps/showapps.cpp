@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include <fmt/core.h>
 
@@ -24,10 +26,10 @@ namespace {
 
 constexpr int recordCount = 100000;
 
-std::string makeBody() {
+std::string makeBody(int count = recordCount) {
     std::string body;
-    body.reserve(static_cast<std::size_t>(recordCount) * 420);
-    for (int i = 0; i < recordCount; ++i) {
+    body.reserve(static_cast<std::size_t>(count) * 420);
+    for (int i = 0; i < count; ++i) {
         fmt::format_to(
             std::back_inserter(body),
             R"({{"data":{{"key":{{"organization":"acme-{}","name":"storefront-service-{}","version":"1.{}.0"}},)"
@@ -41,6 +43,17 @@ std::string makeBody() {
     return body;
 }
 
+void serve(httplib::Server& svr, const std::string& body) {
+    // Served from the prepared body itself: copying 40 MB into every answer would cap
+    // what the benchmark can show.
+    svr.Post("/api/v1/auth/ctrl/ShowApp", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(body.size(), "application/json",
+                                 [&body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                     return sink.write(body.data() + offset, std::min<std::size_t>(length, 1 << 20));
+                                 });
+    });
+}
+
 // Starts the server process; returns its pid and writes the port and body size.
 pid_t startServer(int& port, std::size_t& bodySize) {
     int fds[2];
@@ -50,9 +63,7 @@ pid_t startServer(int& port, std::size_t& bodySize) {
         close(fds[0]);
         const std::string body = makeBody();
         httplib::Server svr;
-        svr.Post("/api/v1/auth/ctrl/ShowApp", [&](const httplib::Request&, httplib::Response& res) {
-            res.set_content(body, "application/json");
-        });
+        serve(svr, body);
         int p = svr.bind_to_any_port("127.0.0.1");
         std::size_t n = body.size();
         if (write(fds[1], &p, sizeof p) != sizeof p || write(fds[1], &n, sizeof n) != sizeof n) _exit(1);
@@ -104,6 +115,18 @@ BENCHMARK(BM_ShowApps)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --serve [records]: only the server, in the foreground, for whole-process runs
+    // (bench/showapps/run); it prints its URL and the body's size.
+    if (argc > 1 && std::string_view(argv[1]) == "--serve") {
+        const std::string body = makeBody(argc > 2 ? std::atoi(argv[2]) : recordCount);
+        httplib::Server svr;
+        serve(svr, body);
+        const int p = svr.bind_to_any_port("127.0.0.1");
+        std::printf("http://127.0.0.1:%d %zu\n", p, body.size());
+        std::fflush(stdout);
+        svr.listen_after_bind();
+        return 0;
+    }
     pid_t server = startServer(serverPort, serverBodySize);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -3,38 +3,104 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
+
+#include <fmt/format.h>
+
+#include "internal/support/utf8.hpp"
 
 namespace orvane::support {
 namespace {
 
-void writeLocked(int fd, std::string_view text) {
+struct Stream {
+    int fd;
+    std::mutex mu;
+    std::atomic<int> error{0};  // the first failure's errno
+};
+
+Stream outStream{STDOUT_FILENO, {}, {}}, errStream{STDERR_FILENO, {}, {}};
+
+bool needsEscape(std::string_view text) {
+    for (unsigned char c : text)
+        if ((c < 0x20 && c != '\n' && c != '\t') || c >= 0x7f) return true;
+    return false;
+}
+
+// The caller holds s.mu.
+void writeLocked(Stream& s, std::string_view text) {
+    std::string safe;
+    if (needsEscape(text) && ::isatty(s.fd)) {
+        safe = terminalSafe(text);
+        text = safe;
+    }
     while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
+        ssize_t n = ::write(s.fd, text.data(), text.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return;  // nowhere left to report a broken stream
+            int none = 0;
+            s.error.compare_exchange_strong(none, errno);
+            return;
         }
         text.remove_prefix(static_cast<size_t>(n));
     }
 }
 
-void writeAll(int fd, std::mutex& mu, std::string_view text) {
-    std::lock_guard lock(mu);
-    writeLocked(fd, text);
+void writeAll(Stream& s, std::string_view text) {
+    std::lock_guard lock(s.mu);
+    writeLocked(s, text);
 }
-
-std::mutex outMu, errMu;
 
 }  // namespace
 
-void writeStdout(std::string_view text) { writeAll(STDOUT_FILENO, outMu, text); }
-void writeStderr(std::string_view text) { writeAll(STDERR_FILENO, errMu, text); }
+void writeStdout(std::string_view text) { writeAll(outStream, text); }
+void writeStderr(std::string_view text) { writeAll(errStream, text); }
+
+std::string terminalSafe(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        std::size_t width = 1;
+        const std::uint32_t r = decodeRune(text, i, width);
+        if (r == '\n' || r == '\t' || (r >= 0xa0 && r != kInvalidRune)) {
+            out.append(text.substr(i, width));
+        } else if (r >= 0x80 && r < 0xa0) {
+            out += fmt::format("\\u{:04x}", r);
+        } else {
+            out += fmt::format("\\x{:02x}", c);
+        }
+        i += width;
+    }
+    return out;
+}
+
+int finishOutput(int status) {
+    if (std::fflush(stdout) != 0) {
+        int none = 0;
+        outStream.error.compare_exchange_strong(none, errno);
+    }
+    const int out = outStream.error.load();
+    if (out != 0 && out != EPIPE) {
+        writeStderr(fmt::format("Error: failed to write to standard output: {}\n", std::strerror(out)));
+        status = 1;
+    }
+    const int err = errStream.error.load();
+    if (err != 0 && err != EPIPE) status = 1;
+    return status;
+}
 
 void writeStderrAndEnd(std::string_view text, int status) {
-    std::scoped_lock lock(outMu, errMu);
-    writeLocked(STDERR_FILENO, text);
+    std::scoped_lock lock(outStream.mu, errStream.mu);
+    writeLocked(errStream, text);
     // Not _exit: sanitizers intercept it and first wait for the other threads (a thread
     // sanitizer sleeps a second by default), which would go on working and writing meanwhile.
     syscall(SYS_exit_group, status);

@@ -96,5 +96,28 @@ TEST(Settings, AnnouncementComesFirstAndHomeMustBeSet) {
     }
 }
 
+// Files made to crash or exhaust the decoders are broken files: skipped without a word.
+TEST(Settings, HostileFilesAreSkipped) {
+    TempDir home, dir;
+    std::string dots = "a";
+    for (int i = 0; i < 99999; ++i) dots += ".a";
+    const std::string paths[] = {
+        dir.write("alias.yaml", "&x {k: *x}\n"),
+        dir.write("dots.toml", dots + " = 1\n"),
+        dir.write("cut.toml", "[\nd = "),
+    };
+    std::filesystem::create_symlink("/dev/zero", dir.path + "/zero.json");
+    for (const std::string& path : {paths[0], paths[1], paths[2], dir.path + "/zero.json"}) {
+        auto r = runOrvane({"help", "--config", path}, home.path);
+        EXPECT_EQ(r.out, kRootHelp) << path;
+        EXPECT_EQ(r.err, "") << path;
+        EXPECT_EQ(r.status, 0) << path;
+    }
+    home.write(".orvane.yaml", "&x {k: *x}\n");
+    auto r = runOrvane({"help"}, home.path);
+    EXPECT_EQ(r.out, kRootHelp);
+    EXPECT_EQ(r.status, 0);
+}
+
 }  // namespace
 }  // namespace orvane::clitest

@@ -165,6 +165,7 @@ TEST_F(AppCommands, UnreadableManifestFailsBeforeSending) {
     } cases[] = {
         {dir.path + "/missing.yaml", "No such file or directory"},
         {dir.path + "/sub", "Is a directory"},
+        {"/dev/zero", "file is larger than 64 MiB"},  // endless: read up to a bound, then refused
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -22,13 +22,7 @@ AppInstanceFilter instanceFilter(const std::string& region, const domain::AppIns
 }  // namespace
 
 Result<std::vector<AppInstance>> parseStreamingAppInstanceResponse(const http::Response& resp) {
-    return detail::parseStream<AppInstance>(resp, decodeAppInstanceResponse, decodeAppInstanceResponsePrefix,
-                                            [](AppInstance&& a) { return std::move(a); });
-}
-
-Result<std::vector<domain::AppInstance>> detail::parseStreamingDomainAppInstances(const http::Response& resp) {
-    return parseStream<domain::AppInstance>(resp, decodeAppInstanceResponse, decodeAppInstanceResponsePrefix,
-                                            [](AppInstance&& a) { return toDomainAppInstance(std::move(a)); });
+    return detail::WireAppInstanceReader().read(resp);
 }
 
 AppInstanceKey toAPIAppInstanceKey(const domain::AppInstanceKey& key) {
@@ -77,7 +71,7 @@ Status Client::CreateAppInstance(const Context& ctx, const std::string& region, 
     in.AppInstance = ToAPIAppInstance(*inst);
     auto resp = post(ctx, createInstancePath, in, "CreateAppInstance");
     if (!resp) return support::fail(resp.error());
-    if (resp->StatusCode >= 400) return support::fail(handleErrorResponse(*resp, "CreateAppInstance"));
+    if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "CreateAppInstance"));
     logf("CreateAppInstance: {}/{} created successfully", inst->Key.Organization, inst->Key.Name);
     return {};
 }
@@ -85,15 +79,16 @@ Status Client::CreateAppInstance(const Context& ctx, const std::string& region, 
 Result<domain::AppInstance> Client::ShowAppInstance(const Context& ctx, const std::string& region,
                                                     domain::AppInstanceKey key) {
     auto filter = instanceFilter(region, key);
-    auto resp = post(ctx, showInstancePath, filter, "ShowAppInstance");
+    detail::WireAppInstanceReader reader;
+    auto resp = post(ctx, showInstancePath, filter, "ShowAppInstance", &reader);
     if (!resp) return support::fail(resp.error());
     auto notFound = [&] {
         return support::fail(support::Error(domain::NewInstanceError(
             domain::ErrorCode::RESOURCE_NOT_FOUND, "ShowAppInstance", key, region, "app instance not found")));
     };
     if (resp->StatusCode == 404) return notFound();
-    if (resp->StatusCode >= 400) return support::fail(handleErrorResponse(*resp, "ShowAppInstance"));
-    auto insts = parseStreamingAppInstanceResponse(*resp);
+    if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "ShowAppInstance"));
+    auto insts = reader.finish();
     if (!insts) return support::fail(support::wrap("ShowAppInstance failed to parse response", insts.error()));
     if (insts->empty()) return notFound();
     return toDomainAppInstance(std::move(insts->front()));
@@ -102,11 +97,12 @@ Result<domain::AppInstance> Client::ShowAppInstance(const Context& ctx, const st
 Result<std::vector<domain::AppInstance>> Client::ShowAppInstances(const Context& ctx, const std::string& region,
                                                                   domain::AppInstanceKey filterKey) {
     auto filter = instanceFilter(region, filterKey);
-    auto resp = post(ctx, showInstancePath, filter, "ShowAppInstances");
+    detail::DomainAppInstanceReader reader;
+    auto resp = post(ctx, showInstancePath, filter, "ShowAppInstances", &reader);
     if (!resp) return support::fail(resp.error());
     if (resp->StatusCode == 404) return std::vector<domain::AppInstance>{};
-    if (resp->StatusCode >= 400) return support::fail(handleErrorResponse(*resp, "ShowAppInstances"));
-    auto insts = detail::parseStreamingDomainAppInstances(*resp);
+    if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "ShowAppInstances"));
+    auto insts = reader.finish();
     if (!insts) return support::fail(support::wrap("ShowAppInstances failed to parse response", insts.error()));
     logf("ShowAppInstances: found {} app instances matching criteria", insts->size());
     return insts;
@@ -116,7 +112,7 @@ Status Client::DeleteAppInstance(const Context& ctx, const std::string& region, 
     auto filter = instanceFilter(region, key);
     auto resp = post(ctx, deleteInstancePath, filter, "DeleteAppInstance");
     if (!resp) return support::fail(resp.error());
-    if (resp->StatusCode >= 400 && resp->StatusCode != 404)
+    if (isErrorStatus(resp->StatusCode) && resp->StatusCode != 404)
         return support::fail(handleErrorResponse(*resp, "DeleteAppInstance"));
     logf("DeleteAppInstance: {}/{} deleted successfully", key.Organization, key.Name);
     return {};

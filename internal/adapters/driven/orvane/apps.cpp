@@ -27,17 +27,13 @@ AppFilter appFilter(const std::string& region, const domain::AppKey& key) {
 support::Error handleErrorResponse(const http::Response& resp, std::string_view operation) {
     auto err = std::make_shared<APIError>();
     err->StatusCode = resp.StatusCode;
-    err->Messages = {fmt::format("{} failed with status {}", operation, resp.StatusCode), resp.Body};
+    err->Messages = {fmt::format("{} failed with status {}", operation, resp.StatusCode), http::ShownBody(resp)};
     err->Body = resp.Body;
     return support::Error(std::move(err));
 }
 
 Result<std::vector<App>> parseStreamingResponse(const http::Response& resp) {
-    return detail::parseStream<App>(resp, decodeAppResponse, decodeAppResponsePrefix, [](App&& a) { return std::move(a); });
-}
-
-Result<std::vector<domain::App>> detail::parseStreamingDomainApps(const http::Response& resp) {
-    return parseStream<domain::App>(resp, decodeAppResponse, decodeAppResponsePrefix, [](App&& a) { return toDomainApp(std::move(a)); });
+    return detail::WireAppReader().read(resp);
 }
 
 // Also used by the instance conversions.
@@ -108,22 +104,23 @@ Status Client::CreateApp(const Context& ctx, const std::string& region, const do
     in.App = toAPIApp(*app);
     auto resp = post(ctx, createAppPath, in, "CreateApp");
     if (!resp) return support::fail(resp.error());
-    if (resp->StatusCode >= 400) return support::fail(handleErrorResponse(*resp, "CreateApp"));
+    if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "CreateApp"));
     logf("CreateApp: {}/{} version {} created successfully", app->Key.Organization, app->Key.Name, app->Key.Version);
     return {};
 }
 
 Result<domain::App> Client::ShowApp(const Context& ctx, const std::string& region, domain::AppKey key) {
     auto filter = appFilter(region, key);
-    auto resp = post(ctx, showAppPath, filter, "ShowApp");
+    detail::WireAppReader reader;
+    auto resp = post(ctx, showAppPath, filter, "ShowApp", &reader);
     if (!resp) return support::fail(resp.error());
     auto notFound = [&] {
         return support::fail(support::Error(domain::NewAppError(domain::ErrorCode::RESOURCE_NOT_FOUND, "ShowApp",
                                                                 key, region, "application not found")));
     };
     if (resp->StatusCode == 404) return notFound();
-    if (resp->StatusCode >= 400) return support::fail(handleErrorResponse(*resp, "ShowApp"));
-    auto apps = parseStreamingResponse(*resp);
+    if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "ShowApp"));
+    auto apps = reader.finish();
     if (!apps) return support::fail(support::wrap("ShowApp failed to parse response", apps.error()));
     if (apps->empty()) return notFound();
     return toDomainApp(std::move(apps->front()));
@@ -132,11 +129,12 @@ Result<domain::App> Client::ShowApp(const Context& ctx, const std::string& regio
 Result<std::vector<domain::App>> Client::ShowApps(const Context& ctx, const std::string& region,
                                                   domain::AppKey filterKey) {
     auto filter = appFilter(region, filterKey);
-    auto resp = post(ctx, showAppPath, filter, "ShowApps");
+    detail::DomainAppReader reader;
+    auto resp = post(ctx, showAppPath, filter, "ShowApps", &reader);
     if (!resp) return support::fail(resp.error());
     if (resp->StatusCode == 404) return std::vector<domain::App>{};
-    if (resp->StatusCode >= 400) return support::fail(handleErrorResponse(*resp, "ShowApps"));
-    auto apps = detail::parseStreamingDomainApps(*resp);
+    if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "ShowApps"));
+    auto apps = reader.finish();
     if (!apps) return support::fail(support::wrap("ShowApps failed to parse response", apps.error()));
     logf("ShowApps: found {} apps matching criteria", apps->size());
     return apps;
@@ -146,7 +144,7 @@ Status Client::DeleteApp(const Context& ctx, const std::string& region, domain::
     auto filter = appFilter(region, key);
     auto resp = post(ctx, deleteAppPath, filter, "DeleteApp");
     if (!resp) return support::fail(resp.error());
-    if (resp->StatusCode >= 400 && resp->StatusCode != 404) return support::fail(handleErrorResponse(*resp, "DeleteApp"));
+    if (isErrorStatus(resp->StatusCode) && resp->StatusCode != 404) return support::fail(handleErrorResponse(*resp, "DeleteApp"));
     logf("DeleteApp: {}/{} version {} deleted successfully", key.Organization, key.Name, key.Version);
     return {};
 }

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "internal/adapters/internal/http/plain_client.hpp"
+#include "internal/adapters/internal/http/same_name.hpp"
 #include "internal/support/json_writer.hpp"
 
 namespace orvane::platform {
@@ -23,18 +24,6 @@ constexpr auto kLoginLimit = std::chrono::seconds(30);
 
 void setBearer(http::Request& req, const std::string& token) {
     if (!token.empty()) req.SetHeader("Authorization", "Bearer " + token);
-}
-
-std::string withoutTrailingSlashes(std::string s) {
-    while (!s.empty() && s.back() == '/') s.pop_back();
-    return s;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
 }
 
 const char* typeName(simdjson::dom::element_type t) {
@@ -63,7 +52,7 @@ Result<std::string> decodeToken(const std::string& body) {
     for (simdjson::dom::key_value_pair member : obj) {
         if (member.key == "token")
             exact = member.value;
-        else if (equalsIgnoringCase(member.key, "token"))
+        else if (http::sameName(member.key, "token"))
             folded = member.value;
     }
     auto chosen = exact ? exact : folded;
@@ -124,7 +113,7 @@ Result<std::string> UsernamePasswordProvider::retrieveToken(const Context& ctx) 
         return fail(answer.error());
     }
     if (answer->StatusCode != 200)
-        return fail(fmt::format("login failed with status {}: {}", answer->StatusCode, answer->Body));
+        return fail(fmt::format("login failed with status {}: {}", answer->StatusCode, http::ShownBody(*answer)));
     auto token = decodeToken(answer->Body);
     if (!token) return fail(fmt::format("error parsing JSON (status {}): {}", answer->StatusCode, token.error().text()));
     return token;

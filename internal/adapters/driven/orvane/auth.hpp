@@ -15,6 +15,12 @@ class PlainClient;
 
 namespace orvane::platform {
 
+// A base URL with every trailing "/" removed, so that paths join with exactly one.
+inline std::string withoutTrailingSlashes(std::string url) {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
+
 using http::AuthProvider;
 using support::Context;
 using support::Status;

@@ -154,6 +154,23 @@ TEST(UsernamePasswordProvider, LoginAnswers) {
     }
 }
 
+// The password goes to the configured server only: a redirect is a failed login.
+TEST(UsernamePasswordProvider, LoginFollowsNoRedirect) {
+    Server elsewhere(loginAnswers({{200, R"({"token":"stolen"})"}}));
+    for (int status : {301, 302, 303, 307, 308}) {
+        Server s([&](const httplib::Request&, httplib::Response& res, int) {
+            res.status = status;
+            res.set_header("Location", elsewhere.url("/api/v1/login"));
+            res.set_content("moved", "text/plain");
+        });
+        auto p = NewUsernamePasswordProvider(s.url(""), "u", "p");
+        auto [st, req] = attach(*p);
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().text(), "failed to get token: login failed with status " + std::to_string(status) + ": moved");
+    }
+    EXPECT_EQ(elsewhere.seen().size(), 0u);
+}
+
 TEST(UsernamePasswordProvider, TokenServesOneHourOnTheSteadyClock) {
     Server s(loginAnswers({{200, R"({"token":"first"})"}, {200, R"({"token":"second"})"}}));
     auto p = NewUsernamePasswordProvider(s.url(""), "u", "p");

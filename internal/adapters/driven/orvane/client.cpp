@@ -4,15 +4,6 @@
 
 namespace orvane::platform {
 
-namespace {
-
-std::string trimTrailingSlashes(std::string url) {
-    while (!url.empty() && url.back() == '/') url.pop_back();
-    return url;
-}
-
-}  // namespace
-
 RetryOptions DefaultRetryOptions() {
     RetryOptions o;
     o.MaxRetries = 3;
@@ -37,7 +28,7 @@ Option WithRetryOptions(RetryOptions opts) {
 
 std::shared_ptr<Client> NewClient(std::string baseURL, std::vector<Option> options) {
     auto c = std::make_shared<Client>();
-    c->BaseURL = trimTrailingSlashes(std::move(baseURL));
+    c->BaseURL = withoutTrailingSlashes(std::move(baseURL));
     c->AuthProvider = std::make_shared<NoAuthProvider>();
     c->RetryOpts = DefaultRetryOptions();
     for (const auto& opt : options) {
@@ -56,16 +47,18 @@ std::shared_ptr<Client> NewClientWithCredentials(std::string baseURL, std::strin
     return NewClient(std::move(baseURL), std::move(all));
 }
 
-std::unique_ptr<http::Transport> Client::getTransport() const {
-    return http::NewTransport(RetryOpts, AuthProvider, Logger);
+std::shared_ptr<http::Transport> Client::getTransport() const {
+    std::lock_guard lock(transportMu_);
+    if (!transport_) transport_ = http::NewTransport(RetryOpts, AuthProvider, Logger);
+    return transport_;
 }
 
 Result<http::Response> Client::post(const Context& ctx, std::string_view path, const http::JsonBody& body,
-                                    std::string_view operation) const {
+                                    std::string_view operation, http::BodySink* sink) const {
     auto transport = getTransport();
     std::string url = BaseURL;
     url += path;
-    auto resp = transport->Call(ctx, "POST", url, &body);
+    auto resp = transport->Call(ctx, "POST", url, &body, sink);
     if (!resp) return support::fail(support::wrap(std::string(operation) + " failed", resp.error()));
     return resp;
 }

@@ -4,6 +4,7 @@
 #include <concepts>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 
 #include "internal/adapters/driven/orvane/auth.hpp"
 #include "internal/adapters/driven/orvane/types.hpp"
+#include "internal/adapters/internal/http/body_sink.hpp"
 #include "internal/adapters/internal/http/transport.hpp"
 #include "internal/core/domain/types.hpp"
 #include "internal/core/ports/driven/repositories.hpp"
@@ -36,12 +38,13 @@ public:
     RetryOptions RetryOpts;
     std::shared_ptr<support::Logger> Logger;
 
-    // A new transport for one endpoint call.
-    std::unique_ptr<http::Transport> getTransport() const;
-    // One endpoint call: a POST of body to BaseURL + path on a transport of its own. A failed
-    // call reads "<operation> failed: <cause>".
+    // The client's one transport, made on first use from the fields above: its pool of
+    // connections serves every call of the client's life, from any thread.
+    std::shared_ptr<http::Transport> getTransport() const;
+    // One endpoint call: a POST of body to BaseURL + path. The body of a successful answer
+    // goes to sink when one is given. A failed call reads "<operation> failed: <cause>".
     Result<http::Response> post(const Context& ctx, std::string_view path, const http::JsonBody& body,
-                                std::string_view operation) const;
+                                std::string_view operation, http::BodySink* sink = nullptr) const;
 
     template <class... Args>
     void logf(fmt::format_string<Args...> format, Args&&... args) const {
@@ -70,6 +73,10 @@ public:
                                           domain::CloudletKey key) override;
     Result<std::vector<domain::Cloudlet>> ShowCloudlets(const Context& ctx, const std::string& region,
                                                         domain::CloudletKey filter) override;
+
+private:
+    mutable std::mutex transportMu_;
+    mutable std::shared_ptr<http::Transport> transport_;
 };
 
 using Option = std::function<void(Client&)>;

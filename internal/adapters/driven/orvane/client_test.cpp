@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "internal/adapters/driven/orvane/auth.hpp"
@@ -26,6 +27,7 @@ using support::Context;
 struct Seen {
     std::string path, body, contentType, accept, authorization;
     bool hasAuthorization = false;
+    int remotePort = 0;  // tells the connections apart
 };
 
 // A loopback server that records each request and answers through the handler
@@ -41,10 +43,11 @@ public:
                 n = static_cast<int>(seen_.size());
                 seen_.push_back(Seen{req.path, req.body, req.get_header_value("Content-Type"),
                                      req.get_header_value("Accept"), req.get_header_value("Authorization"),
-                                     req.has_header("Authorization")});
+                                     req.has_header("Authorization"), req.remote_port});
             }
             handler_(req, res, n);
         });
+        svr_.set_keep_alive_max_count(1000);  // so that a new connection is the client's doing
         port_ = svr_.bind_to_any_port("127.0.0.1");
         thread_ = std::jthread([this] { svr_.listen_after_bind(); });
         while (!svr_.is_running()) std::this_thread::sleep_for(1ms);
@@ -324,6 +327,13 @@ TEST(Endpoints, StatusBranchesAndSuccessLines) {
         {"DeleteAppInstance", 404, "", "ok", {"DeleteAppInstance: acme/shop-eu deleted successfully"}},
         {"DeleteAppInstance", 501, "nope",
          R"(API error: {"status_code":501,"messages":["DeleteAppInstance failed with status 501","nope"]})", {}},
+        // A redirect that is not followed means the call was not carried out.
+        {"CreateApp", 302, "<html>sign in</html>",
+         R"(API error: {"status_code":302,"messages":["CreateApp failed with status 302","\u003chtml\u003esign in\u003c/html\u003e"]})", {}},
+        {"ShowApps", 301, "", R"(API error: {"status_code":301,"messages":["ShowApps failed with status 301",""]})", {}},
+        {"DeleteApp", 303, "", R"(API error: {"status_code":303,"messages":["DeleteApp failed with status 303",""]})", {}},
+        {"ShowAppInstance", 300, "", R"(API error: {"status_code":300,"messages":["ShowAppInstance failed with status 300",""]})", {}},
+        {"DeleteAppInstance", 307, "", R"(API error: {"status_code":307,"messages":["DeleteAppInstance failed with status 307",""]})", {}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.op + " " + std::to_string(k.status) + " " + k.body);
@@ -541,6 +551,78 @@ TEST(Client, ParallelCallsShareOneClient) {
     EXPECT_EQ(ok.load(), n);
     EXPECT_EQ(s.seen().size(), static_cast<std::size_t>(n));
     EXPECT_EQ(lines->client().size(), static_cast<std::size_t>(n));
+}
+
+// One client keeps one pool for its whole life: calls one after another go over one
+// connection, and parallel calls over no more connections than there are threads.
+TEST(Client, CallsReuseTheClientsConnections) {
+    Server s(answer(200, R"({"data":{"key":{"organization":"acme","name":"a"}}})"));
+    auto c = clientFor(s);
+    auto ports = [&] {
+        std::set<int> p;
+        for (const auto& seen : s.seen()) p.insert(seen.remotePort);
+        return p;
+    };
+    for (int i = 0; i < 5; ++i) {
+        auto app = sampleApp();
+        ASSERT_TRUE(c->CreateApp(ctx, "EU", &app));
+        ASSERT_TRUE(c->ShowApps(ctx, "EU", {}));
+        ASSERT_TRUE(c->ShowApp(ctx, "EU", {"acme", "a", ""}));
+    }
+    EXPECT_EQ(s.seen().size(), 15u);
+    EXPECT_EQ(ports().size(), 1u);
+
+    constexpr int threads = 4;
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&] {
+                for (int i = 0; i < 10; ++i) EXPECT_TRUE(c->ShowApps(ctx, "EU", {}));
+            });
+    }
+    EXPECT_EQ(s.seen().size(), 55u);
+    EXPECT_LE(ports().size(), static_cast<std::size_t>(threads));
+}
+
+// A large answer is decoded while it arrives, with or without a Content-Length, and reads
+// as the same body read whole; an entry that fails ends the transfer early.
+TEST(Endpoints, LargeAnswersDecodedWhileTheyArrive) {
+    std::string body;
+    for (int i = 0; i < 5000; ++i)
+        body += R"({"data":{"key":{"organization":"acme","name":"app-)" + std::to_string(i) +
+                R"("},"deployment":"kubernetes","image_path":"reg/\u0061pp:)" + std::to_string(i) +
+                R"(","required_outbound_connections":[{"port_range_max":443,"port_range_min":443,"protocol":"tcp","remote_cidr":"0.0.0.0/0"}]}})" +
+                "\n";
+    const std::string bad = R"({"data":{"key":"x"}})" "\n" + body;
+    Server s([&](const httplib::Request& req, httplib::Response& res, int) {
+        const std::string& text = req.body.find("\"bad\"") != std::string::npos ? bad : body;
+        if (req.body.find("\"chunked\"") == std::string::npos) {
+            res.set_content(text, "application/json");
+            return;
+        }
+        res.set_chunked_content_provider("application/json", [&text](std::size_t offset, httplib::DataSink& sink) {
+            if (offset < text.size()) return sink.write(text.data() + offset, std::min<std::size_t>(777, text.size() - offset));
+            sink.done();
+            return true;
+        });
+    });
+    auto c = clientFor(s);
+    http::Response whole{200, body};
+    auto want = parseStreamingResponse(whole);
+    ASSERT_TRUE(want);
+    for (std::string org : {"acme", "chunked"}) {
+        auto got = c->ShowApps(ctx, "EU", {org, "", ""});
+        ASSERT_TRUE(got) << org << ": " << got.error().text();
+        ASSERT_EQ(got->size(), want->size()) << org;
+        for (std::size_t i = 0; i < got->size(); ++i) ASSERT_EQ((*got)[i], toDomainApp((*want)[i])) << org << " " << i;
+    }
+    for (std::string org : {"bad", "chunked"}) {
+        auto failed = c->ShowApps(ctx, "EU", {"bad", org, ""});
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().text(),
+                  "ShowApps failed to parse response: json: cannot unmarshal string into field data.key of type AppKey");
+    }
+    EXPECT_TRUE(c->ShowApps(ctx, "EU", {}));  // the client goes on after a transfer it ended
 }
 
 TEST(Client, UnsupportedOperationsNameThemselves) {

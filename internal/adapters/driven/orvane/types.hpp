@@ -132,17 +132,15 @@ struct Response {
     bool IsMessage() const { return !HasData(); }
 };
 
-// Decode one entry by the reading rules: an object or null; unknown members ignored;
-// names matched exactly, else without regard to case; strict types.
+// Decode one entry given alone by the reading rules: an object or null; unknown members
+// ignored; names matched exactly, else without regard to case; strict types.
 Result<Response<App>> decodeAppResponse(std::string_view raw);
 Result<Response<AppInstance>> decodeAppInstanceResponse(std::string_view raw);
 
-// The object entry at the start of a stream's remaining text, read in the same pass that
-// checks its syntax, when it is valid JSON and UTF-8 and decodes; used receives its length.
-// Nothing otherwise: the entry is then to be read by ParseJSONLines and the decoder above,
-// which give its exact error.
-std::optional<Response<App>> decodeAppResponsePrefix(std::string_view text, std::size_t& used);
-std::optional<Response<AppInstance>> decodeAppInstanceResponsePrefix(std::string_view text, std::size_t& used);
+// Whether an answer's status makes it an error answer: 400 or more, and every 3xx, since the
+// transport follows only the redirects that keep the request (so a redirect that reaches
+// here was not followed, and the call was not carried out).
+constexpr bool isErrorStatus(long status) { return status >= 300; }
 
 // The error of a failed answer. Its text is "API error: " and the record as JSON.
 class APIError final : public support::ErrorNode {

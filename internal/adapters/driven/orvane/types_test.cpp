@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/adapters/driven/orvane/client.hpp"
+#include "internal/adapters/driven/orvane/streams.hpp"
 #include "internal/adapters/driven/orvane/types.hpp"
 
 namespace orvane::platform {
@@ -122,6 +123,10 @@ TEST(APIError, TextAndChain) {
     http::Response empty{500, ""};
     EXPECT_EQ(handleErrorResponse(empty, "ShowApps").text(),
               R"(API error: {"status_code":500,"messages":["ShowApps failed with status 500",""]})");
+
+    http::Response cut{400, "start", 1234};  // the transport kept only the start of the body
+    EXPECT_EQ(handleErrorResponse(cut, "ShowApps").text(),
+              R"(API error: {"status_code":400,"messages":["ShowApps failed with status 400","start... [1234 more bytes cut]"]})");
 }
 
 App decodedApp(const std::string& raw) {
@@ -155,6 +160,15 @@ TEST(ReadingRules, AcceptedEntries) {
     folded.AllowServerless = true;
     App fields;
     fields.Fields = {"a", "", "b"};
+    App flavor;
+    flavor.DefaultFlavor.Name = "m";
+    // Each byte that is not part of valid UTF-8 reads as U+FFFD, wherever it stands.
+    const std::string bad = "\xef\xbf\xbd";
+    App repaired;
+    repaired.Key.Name = "a" + bad + "b";
+    repaired.Deployment = bad + bad + "x";
+    repaired.Fields = {bad, "ok\n" + bad};
+    repaired.ServerlessConfig = Value{Value::Object{{"k" + bad, Value{"v" + bad}}}};
 
     struct Case {
         std::string name, raw;
@@ -183,6 +197,10 @@ TEST(ReadingRules, AcceptedEntries) {
         {"last of equal spellings wins", R"({"data":{"deployment":"first","deployment":"second"}})", lastWins},
         {"non-ASCII letters that fold", "{\"data\":{\"\xe2\x84\xaa" "ey\":{\"name\":\"kelvin\"},\"allow_\xc5\xbf" "erverless\":true}}", folded},
         {"escaped member names", R"({"d\u0061ta":{"fields":["a",null,"b"]}})", fields},
+        {"capitals in the member's own name", R"({"data":{"DEFAULTFLAVOR":{"NAME":"m"}}})", flavor},
+        {"capitals folded either way", R"({"data":{"defaultflavor":{"name":"m"}}})", flavor},
+        {"bytes that are not UTF-8", "{\"data\":{\"key\":{\"name\":\"a\xff" "b\"},\"deployment\":\"\xe2\x82" "x\",\"x\xc0\":\"\xc0\","
+                                     "\"fields\":[\"\xed\",\"ok\\n\xf8\"],\"serverless_config\":{\"k\x80\":\"v\xfe\"}}}", repaired},
     };
     for (const auto& c : cases) EXPECT_EQ(decodedApp(c.raw), c.want) << c.name;
 }
@@ -254,9 +272,8 @@ TEST(ReadingRules, TextWalkedInPlace) {
         {"lone surrogate in a losing spelling", R"({"data":{"deployment":"d","Deployment":"\ud83d"}})", "",
          "json: Problem while parsing a string"},
         {"lone surrogate in a skipped member", R"({"data":{"x":"\ud83d","deployment":"d"}})", "d", ""},
-        {"invalid UTF-8 in a skipped member", "{\"data\":{\"x\":\"\xff\",\"deployment\":\"d\"}}", "",
-         "json: The input is not valid UTF-8"},
-        {"cut UTF-8 sequence", "{\"data\":{\"deployment\":\"\xe2\x82\"}}", "", "json: The input is not valid UTF-8"},
+        {"invalid UTF-8 in a skipped member", "{\"data\":{\"x\":\"\xff\",\"deployment\":\"d\"}}", "d", ""},
+        {"cut UTF-8 sequence", "{\"data\":{\"deployment\":\"\xe2\x82\"}}", "\xef\xbf\xbd\xef\xbf\xbd", ""},
         {"big numbers skipped", R"({"data":{"n":123456789012345678901234567890e99999,"m":-0.0e-0,"deployment":"d"}})", "d", ""},
         {"deep arrays skipped", "{\"data\":{\"x\":" + deep + ",\"deployment\":\"d\"}}", "d", ""},
         {"deep objects skipped", "{\"x\":" + deepObject + ",\"data\":{\"deployment\":\"d\"}}", "d", ""},
@@ -394,6 +411,64 @@ TEST(StreamedAnswers, FailuresAfterCleanEntries) {
         if (c.error.starts_with("failed")) {
             EXPECT_EQ(insts.error().text(), c.error) << c.name;
         }
+    }
+}
+
+// Answers are decoded as they arrive: cut into pieces of any size, and into blocks of lines
+// decoded on several threads, a body reads exactly as it does whole, with the same
+// records, the same failure and the same offsets.
+TEST(StreamedAnswers, PiecesReadAsTheWhole) {
+    const std::vector<std::string> bodies = {
+        "{\"data\":{\"key\":{\"name\":\"a\"},\"fields\":[\"x\\u00e9\",null]}}\n\n{\"data\":{\"key\":{\"name\":\"b\"}}}\n",
+        "{\"data\":{\"serverless_config\":[1,{\"k\":\"v\"}],\"deployment\":\"a\\ud83d\\ude00b\"}}{}null",
+        "{\"data\":{\"key\":{\"name\":\"a\xff\"}}}\n{\"data\":{\"x\":123456789012345678901234567890}}",
+        "{\"data\":{\"message\":\"busy\"}}\n{\"data\":{\"key\":{\"name\":\"a\"}}}",
+        "{\"data\":{}}\n{\"data\":{\"x\":\"a\x01\"}}",
+        "{}\n{\"data\":{\"key\":5},\"x\":[}",
+        "{\"data\":{\"key\":\"x\"}}\n{broken",
+        "{\"data\":{\"key\":{\"name\":\"a\"}}}\n{\"data\":{\"key\":",
+        "{}\n7",
+        "{}\n12 {}",
+        "{}\n1",
+        "{\"data\":{\"allow_serverless\":tru}}",
+        "{\"data\":{\"deployment\":\"\\ud83d\"}} {}",
+        "{\"data\":{}}x",
+        "{\n\"data\":\n{\"key\":{\"name\":\"a\"}}}\n{\"data\":{\"key\":{\"name\":\"b\"}}}\n{\n}\n",
+        "{\"data\":{}}\n{\"data\":{\"key\":5},\n\"x\":[}\n{}\n",
+        "{\"data\":{\"key\":{\"name\":\"a\"}}}\n{\"data\":{\"message\":\"m\"}}\n{\"data\":{\"key\":\"x\"}}\n",
+    };
+    auto outcome = [](const Result<std::vector<App>>& r) {
+        if (!r) return "error: " + r.error().text();
+        std::string s;
+        for (const auto& a : *r) s += toJson(a) + "\n";
+        return s;
+    };
+    for (const auto& body : bodies) {
+        http::Response whole{200, body};
+        const auto wire = parseStreamingResponse(whole);
+        const std::string want = outcome(wire);
+        // Domain records are decoded in place and equal the wire records converted.
+        auto domain = detail::DomainAppReader().read(whole);
+        ASSERT_EQ(bool(domain), bool(wire)) << body;
+        if (!wire) {
+            EXPECT_EQ(domain.error().text(), wire.error().text()) << body;
+        } else {
+            ASSERT_EQ(domain->size(), wire->size()) << body;
+            for (std::size_t i = 0; i < wire->size(); ++i) EXPECT_EQ((*domain)[i], toDomainApp((*wire)[i])) << body;
+        }
+        auto inPieces = [&](std::size_t piece, std::size_t block) {
+            detail::WireAppReader reader(block);
+            reader.begin(200, body.size());
+            for (std::size_t at = 0; at < body.size(); at += piece)
+                if (!reader.write(std::string_view(body).substr(at, piece))) break;
+            return outcome(reader.finish());
+        };
+        for (std::size_t piece = 1; piece <= body.size(); ++piece)
+            EXPECT_EQ(inPieces(piece, std::size_t{1} << 20), want) << body << " in pieces of " << piece;
+        // Cut into blocks of lines that several threads decode, down to one line each.
+        for (std::size_t block : {1, 16, 40})
+            for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{17}, body.size()})
+                EXPECT_EQ(inPieces(piece, block), want) << body << " in blocks of " << block << ", pieces of " << piece;
     }
 }
 

@@ -41,7 +41,7 @@ int create(Run& run) {
     app.ImagePath = o.imagePath;
     app.DefaultFlavor.Name = o.defaultFlavor;
     if (!o.manifestFile.empty()) {
-        auto text = readFileText(o.manifestFile);
+        auto text = readFileText(o.manifestFile, kMaxManifestFileBytes);
         if (!text)
             return failWith("Error creating app: failed to read manifest file " + o.manifestFile + ": " + text.error().text());
         app.DeploymentManifest = std::move(*text);

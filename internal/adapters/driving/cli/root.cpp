@@ -81,10 +81,11 @@ int Execute(const std::vector<std::string>& args, ServiceFactory factory) {
     return outcome.status;
 }
 
+// The process's entries: output that could not be written fails the run.
 int Execute(int argc, char** argv, ServiceFactory factory) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return Execute(args, std::move(factory));
+    return support::finishOutput(Execute(args, std::move(factory)));
 }
 
 int ExecuteWithServices(std::shared_ptr<ports::AppService> appSvc, std::shared_ptr<ports::AppInstanceService> instanceSvc,
@@ -97,7 +98,8 @@ int ExecuteWithServices(std::shared_ptr<ports::AppService> appSvc, std::shared_p
                         std::shared_ptr<ports::CloudletService> cloudletSvc, int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return ExecuteWithServices(std::move(appSvc), std::move(instanceSvc), std::move(cloudletSvc), args);
+    return support::finishOutput(
+        ExecuteWithServices(std::move(appSvc), std::move(instanceSvc), std::move(cloudletSvc), args));
 }
 
 }  // namespace orvane::cli

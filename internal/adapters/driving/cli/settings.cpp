@@ -16,7 +16,12 @@
 #include <simdjson.h>
 #include <yaml-cpp/yaml.h>
 #define TOML_HEADER_ONLY 1
+// The library's debug assertions abort on some broken texts (a key cut off at a line end)
+// that its release build refuses cleanly; broken settings must never stop a command.
+#define TOML_ASSERT(expr) static_assert(true)
 #include <toml++/toml.h>
+
+#include "internal/adapters/driving/cli/toml_depth.hpp"
 
 namespace orvane::cli {
 namespace {
@@ -44,12 +49,38 @@ std::string_view trim(std::string_view s) {
 
 using Values = std::map<std::string, std::string, std::less<>>;
 
+// Settings files are a few lines; these bounds only stop hostile ones. Nesting is bounded
+// because every decoder walks it recursively; the text kept is bounded because YAML aliases
+// and long nested key paths make it grow far beyond the file's own size.
+constexpr std::size_t kMaxDepth = 64;
+constexpr std::size_t kMaxKeptBytes = 16 << 20;
+
+// The decoded values, counting what they hold.
+class Collector {
+public:
+    explicit Collector(Values& out) : out_(out) {}
+    support::Status put(std::string key, std::string value) {
+        kept_ += key.size() + value.size();
+        if (kept_ > kMaxKeptBytes) return support::fail("settings: the values are too large");
+        out_[std::move(key)] = std::move(value);
+        return {};
+    }
+
+private:
+    Values& out_;
+    std::size_t kept_ = 0;
+};
+
+support::Status tooDeep() { return support::fail("settings: nested too deeply"); }
+
 std::string joinKey(const std::string& prefix, std::string_view key) {
     return prefix.empty() ? lower(key) : prefix + "." + lower(key);
 }
 
-// YAML: a mapping (or nothing) at the top; a repeated key is refused.
-support::Status yamlInto(const YAML::Node& node, const std::string& prefix, Values& out) {
+// YAML: a mapping (or nothing) at the top; a repeated key is refused. An alias may point
+// at a mapping that holds it: the depth bound ends that walk.
+support::Status yamlInto(const YAML::Node& node, const std::string& prefix, Collector& out, std::size_t depth) {
+    if (depth > kMaxDepth) return tooDeep();
     std::set<std::string> seen;
     for (auto it = node.begin(); it != node.end(); ++it) {
         // The iterator hands out a temporary pair: keep copies of the two nodes.
@@ -60,9 +91,9 @@ support::Status yamlInto(const YAML::Node& node, const std::string& prefix, Valu
         if (!seen.insert(key).second) return support::fail("settings: key \"" + key + "\" already defined");
         std::string k = joinKey(prefix, key);
         if (v.IsMap()) {
-            if (auto st = yamlInto(v, k, out); !st) return st;
+            if (auto st = yamlInto(v, k, out, depth + 1); !st) return st;
         } else if (v.IsScalar()) {
-            out[k] = v.Scalar();
+            if (auto st = out.put(std::move(k), v.Scalar()); !st) return st;
         }
     }
     return {};
@@ -73,34 +104,38 @@ support::Status decodeYaml(std::string_view text, Values& out) {
         YAML::Node doc = YAML::Load(std::string(text));
         if (doc.IsNull()) return {};
         if (!doc.IsMap()) return support::fail("settings: the document is not a mapping");
-        return yamlInto(doc, "", out);
+        Collector collect(out);
+        return yamlInto(doc, "", collect, 0);
     } catch (const std::exception& e) {
         return support::fail(std::string("settings: ") + e.what());
     }
 }
 
-support::Status jsonInto(simdjson::dom::object obj, const std::string& prefix, Values& out) {
+support::Status jsonInto(simdjson::dom::object obj, const std::string& prefix, Collector& out, std::size_t depth) {
+    if (depth > kMaxDepth) return tooDeep();
     for (auto field : obj) {
         std::string k = joinKey(prefix, field.key);
         simdjson::dom::element v = field.value;
+        support::Status st;
         switch (v.type()) {
             case simdjson::dom::element_type::OBJECT:
-                if (auto st = jsonInto(v.get_object().value_unsafe(), k, out); !st) return st;
+                st = jsonInto(v.get_object().value_unsafe(), k, out, depth + 1);
                 break;
             case simdjson::dom::element_type::STRING:
-                out[k] = std::string(v.get_string().value_unsafe());
+                st = out.put(std::move(k), std::string(v.get_string().value_unsafe()));
                 break;
-            case simdjson::dom::element_type::INT64: out[k] = std::to_string(v.get_int64().value_unsafe()); break;
-            case simdjson::dom::element_type::UINT64: out[k] = std::to_string(v.get_uint64().value_unsafe()); break;
+            case simdjson::dom::element_type::INT64: st = out.put(std::move(k), std::to_string(v.get_int64().value_unsafe())); break;
+            case simdjson::dom::element_type::UINT64: st = out.put(std::move(k), std::to_string(v.get_uint64().value_unsafe())); break;
             case simdjson::dom::element_type::DOUBLE: {
                 std::ostringstream s;
                 s << v.get_double().value_unsafe();
-                out[k] = s.str();
+                st = out.put(std::move(k), s.str());
                 break;
             }
-            case simdjson::dom::element_type::BOOL: out[k] = v.get_bool().value_unsafe() ? "true" : "false"; break;
+            case simdjson::dom::element_type::BOOL: st = out.put(std::move(k), v.get_bool().value_unsafe() ? "true" : "false"); break;
             default: break;
         }
+        if (!st) return st;
     }
     return {};
 }
@@ -112,29 +147,35 @@ support::Status decodeJson(std::string_view text, Values& out) {
     if (auto err = parser.parse(padded).get(doc)) return support::fail(std::string("settings: ") + simdjson::error_message(err));
     simdjson::dom::object obj;
     if (doc.get_object().get(obj)) return support::fail("settings: the document is not an object");
-    return jsonInto(obj, "", out);
+    Collector collect(out);
+    return jsonInto(obj, "", collect, 0);
 }
 
-void tomlInto(const toml::table& tbl, const std::string& prefix, Values& out) {
+support::Status tomlInto(const toml::table& tbl, const std::string& prefix, Collector& out) {
     for (auto&& [key, node] : tbl) {
         std::string k = joinKey(prefix, key.str());
-        if (const auto* t = node.as_table()) tomlInto(*t, k, out);
-        else if (auto s = node.value_exact<std::string>()) out[k] = *s;
-        else if (auto b = node.value_exact<bool>()) out[k] = *b ? "true" : "false";
-        else if (auto i = node.value_exact<int64_t>()) out[k] = std::to_string(*i);
+        support::Status st;
+        if (const auto* t = node.as_table()) st = tomlInto(*t, k, out);
+        else if (auto s = node.value_exact<std::string>()) st = out.put(std::move(k), *s);
+        else if (auto b = node.value_exact<bool>()) st = out.put(std::move(k), *b ? "true" : "false");
+        else if (auto i = node.value_exact<int64_t>()) st = out.put(std::move(k), std::to_string(*i));
         else if (auto d = node.value_exact<double>()) {
             std::ostringstream s;
             s << *d;
-            out[k] = s.str();
+            st = out.put(std::move(k), s.str());
         }
+        if (!st) return st;
     }
+    return {};
 }
 
 support::Status decodeToml(std::string_view text, Values& out) {
+    // Checked on the text: the library recurses while it parses and frees.
+    if (!tomlNestingWithin(text, kMaxDepth)) return tooDeep();
     try {
         toml::table tbl = toml::parse(text);
-        tomlInto(tbl, "", out);
-        return {};
+        Collector collect(out);
+        return tomlInto(tbl, "", collect);
     } catch (const toml::parse_error& e) {
         return support::fail(std::string("settings: ") + std::string(e.description()));
     }
@@ -143,6 +184,7 @@ support::Status decodeToml(std::string_view text, Values& out) {
 // KEY=VALUE lines; blank lines and # comments are skipped, "export " is allowed in front;
 // values may be single-quoted (as is) or double-quoted (with \n, \t, \", \\ escapes).
 support::Status decodeDotenv(std::string_view text, Values& out) {
+    Collector collect(out);
     size_t lineNo = 0;
     while (!text.empty()) {
         size_t nl = text.find('\n');
@@ -184,7 +226,7 @@ support::Status decodeDotenv(std::string_view text, Values& out) {
             size_t hash = raw.find(" #");
             value = std::string(trim(raw.substr(0, hash)));
         }
-        out[lower(key)] = std::move(value);
+        if (auto st = collect.put(lower(key), std::move(value)); !st) return st;
     }
     return {};
 }
@@ -267,7 +309,7 @@ support::Status Settings::readText(std::string_view text, SettingsFormat format)
     return {};
 }
 
-support::Result<std::string> readFileText(const std::string& path) {
+support::Result<std::string> readFileText(const std::string& path, std::size_t maxBytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return support::fail(std::strerror(errno));
     std::string text;
@@ -281,6 +323,11 @@ support::Result<std::string> readFileText(const std::string& path) {
             return support::fail(std::strerror(e));
         }
         if (n == 0) break;
+        // Read as a stream, so pipes work; the bound stops endless ones (/dev/zero).
+        if (static_cast<size_t>(n) > maxBytes - text.size()) {
+            ::close(fd);
+            return support::fail("file is larger than " + std::to_string(maxBytes >> 20) + " MiB");
+        }
         text.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
@@ -288,7 +335,7 @@ support::Result<std::string> readFileText(const std::string& path) {
 }
 
 support::Status Settings::readFile(const std::string& path, SettingsFormat format) {
-    auto text = readFileText(path);
+    auto text = readFileText(path, kMaxSettingsFileBytes);
     if (!text) return support::fail(support::wrap("settings: cannot read " + path, text.error()));
     return readText(*text, format);
 }

@@ -1,7 +1,15 @@
 #include "internal/adapters/driving/cli/settings.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "internal/adapters/driving/cli/toml_depth.hpp"
 
 namespace orvane::cli {
 namespace {
@@ -44,6 +52,108 @@ TEST(Settings, RefusesBrokenTextAndKeepsNothingOfIt) {
         EXPECT_FALSE(s.readText(c.text, c.format)) << c.text;
         EXPECT_EQ(s.get("base_url"), "kept") << c.text;
     }
+}
+
+// Files built to crash or exhaust the decoders count as broken, and quickly.
+std::string dotted(int parts) {
+    std::string k = "a";
+    for (int i = 1; i < parts; ++i) k += ".a";
+    return k;
+}
+
+std::string repeat(std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+TEST(Settings, RefusesHostileTexts) {
+    std::string laughs = "l0: &l0 {a: b}\n";  // 9 levels of 10 aliases: 10^9 mappings once expanded
+    for (int i = 1; i <= 9; ++i) {
+        laughs += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " {";
+        for (int j = 0; j < 10; ++j) laughs += (j ? ", k" : "k") + std::to_string(j) + ": *l" + std::to_string(i - 1);
+        laughs += "}\n";
+    }
+    std::string scalars = "s: &s " + std::string(1 << 20, 'x') + "\n";  // each alias copies 1 MiB
+    for (int i = 0; i < 40; ++i) scalars += "k" + std::to_string(i) + ": *s\n";
+    std::string deepJson = std::string(100, '[') + std::string(100, ']');
+    std::string deepJsonObject;
+    for (int i = 0; i < 100; ++i) deepJsonObject += "{\"a\":";
+    deepJsonObject += "1" + std::string(100, '}');
+    struct Case {
+        const char* name;
+        SettingsFormat format;
+        std::string text;
+    } cases[] = {
+        {"alias to its own mapping", SettingsFormat::Yaml, "&x {k: *x}\n"},
+        {"alias to an enclosing mapping", SettingsFormat::Yaml, "a: &a\n  b:\n    c: *a\n"},
+        {"billion laughs of mappings", SettingsFormat::Yaml, laughs},
+        {"aliases of a long scalar", SettingsFormat::Yaml, scalars},
+        {"dotted key of 100,000 parts", SettingsFormat::Toml, dotted(100000) + " = 1\n"},
+        {"table header of 1,000 parts", SettingsFormat::Toml, "[" + dotted(1000) + "]\n"},
+        {"inline tables 200 deep", SettingsFormat::Toml, "a = " + repeat("{b = ", 200) + "1" + repeat("}", 200) + "\n"},
+        {"key cut off at the line end", SettingsFormat::Toml, "[\nd = "},
+        {"objects 100 deep", SettingsFormat::Json, deepJsonObject},
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(s.readText(c.text, c.format)) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
+    }
+    Settings s;
+    EXPECT_TRUE(s.readText(deepJson.insert(0, "{\"a\":") + "}", SettingsFormat::Json)) << "arrays are not walked";
+}
+
+TEST(Settings, NestingCheckOfTomlCountsKeysNotTexts) {
+    auto keys = dotted;
+    struct Case {
+        std::string text;
+        bool within;
+    } cases[] = {
+        {keys(10) + " = 1\n", true},
+        {keys(12) + " = 1\n", false},
+        {"[" + keys(9) + "]\n" + keys(10) + " = 1\n", true},  // each path on its own
+        {"x = \"" + keys(50) + "\"\n", true},                 // dots in texts
+        {"x = '" + keys(50) + "'\n", true},
+        {"x = \"\"\"\n" + keys(50) + "\\\"\"\"\"\n", true},
+        {"x =  + keys(50) + \n", true},
+        {"# " + keys(50) + "\n", true},
+        {"x = [1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 9.5, 10.5, 11.5]\n", true},
+        {"x = 1.5\ny = 2.5\nz = 3.5\nw = 4.5\nv = 5.5\nu = 6.5\nt = 7.5\ns = 8.5\nr = 9.5\nq = 1.5\np = 1.5\n", true},
+        {"x = \"a\\\"" + keys(50) + "\"\n", true},           // an escaped quote does not end the text
+        {"x = \"open\n" + keys(12) + " = 1\n", false},       // an unclosed text ends at its line
+        {"a = {" + keys(6) + " = {" + keys(6) + " = 1}}\n", false},
+        {"a = [[[[[[[[[[[1]]]]]]]]]]]\n", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tomlNestingWithin(c.text, 10), c.within) << c.text;
+}
+
+TEST(Settings, ReadsFilesWithinABound) {
+    auto zero = readFileText("/dev/zero", std::size_t{1} << 20);
+    ASSERT_FALSE(zero);
+    EXPECT_EQ(zero.error().text(), "file is larger than 1 MiB");
+
+    char dir[] = "/tmp/orvane-settings-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(dir));
+    const std::string fifo = std::string(dir) + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::jthread writer([&] {
+        int fd = ::open(fifo.c_str(), O_WRONLY);
+        std::string text(100000, 'y');
+        (void)!::write(fd, text.data(), text.size());
+        ::close(fd);
+    });
+    auto piped = readFileText(fifo, std::size_t{1} << 20);
+    ASSERT_TRUE(piped) << piped.error().text();
+    EXPECT_EQ(piped->size(), 100000u);
+    writer.join();
+    ::unlink(fifo.c_str());
+    ::rmdir(dir);
+
+    auto missing = readFileText("/nonexistent/file", std::size_t{1} << 20);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "No such file or directory");
 }
 
 TEST(Settings, FlagThenVariableThenFile) {

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "internal/adapters/internal/http/ca_trust.hpp"
+#include "internal/adapters/internal/http/same_name.hpp"
 
 namespace orvane::http::curl {
 
@@ -136,12 +137,6 @@ bool validHeaderValue(std::string_view v) {
     return std::ranges::none_of(v, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // Drops libcurl's timing note (" after 12 ms") so that texts are stable.
 std::string withoutTiming(std::string t) {
     for (auto p = t.find(" after "); p != std::string::npos; p = t.find(" after ", p + 1)) {
@@ -162,9 +157,13 @@ struct Transfer {
     CURL* easy;
     const support::Context* ctx;
     const std::vector<int>* drainStatuses;
+    BodySink* sink;
     Outcome* out;
     bool started = false;
     bool draining = false;
+    bool sinking = false;
+    bool stopped = false;  // the sink wanted no more
+    std::size_t keep = SIZE_MAX;  // bytes of the body kept at most
     bool cut = false;
     bool aborted = false;
     std::size_t dropped = 0;
@@ -178,11 +177,23 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
         long code = 0;
         t->api->easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
         t->draining = t->drainStatuses != nullptr && std::ranges::find(*t->drainStatuses, code) != t->drainStatuses->end();
+        if (code >= 300) t->keep = kErrorBodyLimit;
+        t->sinking = t->sink != nullptr && !t->draining && code < 300;
         if (!t->draining) {
             curl_off_t length = -1;
             t->api->easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-            if (length > 0 && length < (curl_off_t{1} << 32)) t->out->body.reserve(static_cast<size_t>(length) + kBodyPadding);
+            if (t->sinking) {
+                t->sink->begin(code, length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
+                                                 : std::nullopt);
+            } else if (length > 0 && length < (curl_off_t{1} << 32)) {
+                t->out->body.reserve(std::min(static_cast<size_t>(length), t->keep) + kBodyPadding);
+            }
         }
+    }
+    if (t->sinking) {
+        if (t->sink->write(std::string_view(data, n))) return n;
+        t->stopped = true;
+        return 0;  // ends the transfer; its connection is closed
     }
     if (t->draining) {
         t->dropped += n;
@@ -193,6 +204,13 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
         return n;
     }
     std::string& body = t->out->body;
+    if (body.size() + n > t->keep) {
+        const size_t room = t->keep - body.size();
+        t->out->cutBytes += n - room;
+        if (room == 0) return n;
+        body.append(data, room);
+        return n;
+    }
     // Growth by half keeps the peak of a body of unknown length near 2.5 times its size.
     if (body.capacity() < body.size() + n + kBodyPadding)
         body.reserve(std::max(body.capacity() + body.capacity() / 2, body.size() + n + kBodyPadding));
@@ -269,7 +287,7 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
 
     char errbuf[CURL_ERROR_SIZE];
     errbuf[0] = '\0';
-    Transfer t{api_, easy_, &ctx, req.drainStatuses, &out};
+    Transfer t{api_, easy_, &ctx, req.drainStatuses, req.sink, &out};
     const std::string url(req.url);
 
     api_->easy_reset(easy_);
@@ -282,8 +300,9 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
     setLong(CURLOPT_NOSIGNAL, 1L);
     setStr(CURLOPT_PROTOCOLS_STR, "http,https");
     setStr(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    setLong(CURLOPT_FOLLOWLOCATION, 1L);
-    setLong(CURLOPT_MAXREDIRS, 10L);
+    // Redirects are followed by the callers, each by its own rule (never by turning a POST
+    // into a GET, never from HTTPS to HTTP).
+    setLong(CURLOPT_FOLLOWLOCATION, 0L);
     setLong(CURLOPT_CONNECTTIMEOUT_MS, 30000L);
     setLong(CURLOPT_TCP_KEEPALIVE, 1L);
     setLong(CURLOPT_TCP_KEEPIDLE, 30L);
@@ -357,6 +376,8 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
     }
 
     api_->easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &out.status);
+    if (char* location = nullptr; api_->easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+        out.location = location;
     long osErrno = 0;
     api_->easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osErrno);
     std::string errText = errbuf[0] != '\0' ? std::string(errbuf) : std::string(api_->easy_strerror(rc));
@@ -364,9 +385,9 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
     api_->slist_free_all(list);
 
     if (t.draining) out.drained = true;
-    if (finished && (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.cut))) return out;
-    // A final answer had arrived (not an interim 1xx, not a redirect being followed).
-    out.afterHeaders = out.status >= 200 && (out.status < 300 || out.status >= 400);
+    if (finished && (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && (t.cut || t.stopped)))) return out;
+    // A final answer had arrived (not an interim 1xx); redirects are not followed here.
+    out.afterHeaders = out.status >= 200;
     if (t.aborted || rc == CURLE_ABORTED_BY_CALLBACK) {
         out.error = abortedError(ctx);
     } else if (multiError) {
@@ -430,20 +451,6 @@ support::Status checkRequest(std::string_view method, std::string_view url) {
             return fail("invalid URL escape");
     }
     return {};
-}
-
-std::string redactURL(std::string_view url) {
-    std::string_view auth = authority(url);
-    if (auth.empty()) return std::string(url);
-    auto at = auth.rfind('@');
-    if (at == std::string_view::npos) return std::string(url);
-    auto colon = auth.substr(0, at).find(':');
-    if (colon == std::string_view::npos) return std::string(url);
-    const size_t start = static_cast<size_t>(auth.data() - url.data());
-    std::string out(url.substr(0, start + colon + 1));
-    out += "xxxxx";
-    out += url.substr(start + at);
-    return out;
 }
 
 }  // namespace orvane::http::curl

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/adapters/internal/http/body_sink.hpp"
 #include "internal/support/context.hpp"
 #include "internal/support/error.hpp"
 
@@ -65,11 +67,18 @@ struct ExchangeRequest {
     // Answers with one of these statuses keep no body: at most kDrainLimit bytes are read
     // and dropped, and a longer body ends the exchange (its connection is then closed).
     const std::vector<int>* drainStatuses = nullptr;
+    // Receives the body of an answer with a status below 300 (not drained) instead of
+    // Outcome::body; null: the body is kept whole.
+    BodySink* sink = nullptr;
 };
 
 inline constexpr std::size_t kDrainLimit = 4096;
 
 struct Trust;  // ca_trust.hpp
+
+// The most that is kept of the body of an answer with a status of 300 or more: such a body
+// is only shown, and a hostile server can send any amount. The rest is read and counted.
+inline constexpr std::size_t kErrorBodyLimit = std::size_t{16} << 20;
 
 struct Outcome {
     long status = 0;  // 0 when no status line arrived
@@ -80,6 +89,10 @@ struct Outcome {
     bool afterHeaders = false;
     // The answer's body was dropped (see drainStatuses).
     bool drained = false;
+    // A 3xx answer's Location, resolved against the request's URL; empty when it had none.
+    std::string location;
+    // Bytes of the body past kErrorBodyLimit, read and dropped.
+    std::uint64_t cutBytes = 0;
 };
 
 // One easy handle driven by its own multi handle, which keeps its connections between

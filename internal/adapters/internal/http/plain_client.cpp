@@ -29,7 +29,7 @@ Result<Response> PlainClient::Do(const Context& ctx, std::string_view method, st
     }
     pool_->put(std::move(*conn));
     if (o.body.capacity() < o.body.size() + curl::kBodyPadding) o.body.reserve(o.body.size() + curl::kBodyPadding);
-    return Response{o.status, std::move(o.body)};
+    return Response{o.status, std::move(o.body), o.cutBytes};
 }
 
 std::shared_ptr<PlainClient> NewPlainClient(std::chrono::milliseconds limit) {

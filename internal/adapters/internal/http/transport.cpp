@@ -10,7 +10,9 @@
 #include <fmt/format.h>
 
 #include "internal/adapters/internal/http/curl_loader.hpp"
+#include "internal/adapters/internal/http/redirect.hpp"
 #include "internal/adapters/internal/http/retry.hpp"
+#include "internal/adapters/internal/http/same_name.hpp"
 #include "internal/support/duration.hpp"
 #include "internal/support/output.hpp"
 
@@ -18,16 +20,6 @@ namespace orvane::http {
 
 using support::fail;
 using support::wrap;
-
-namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-}  // namespace
 
 void Request::SetHeader(std::string_view name, std::string value) {
     auto it = std::ranges::find_if(headers_, [&](const auto& h) { return sameName(h.first, name); });
@@ -94,19 +86,50 @@ struct Transport::Impl {
     mutable curl::Pool pool;
 
     Result<Response> attempts(const Context& ctx, const std::string& method, const std::string& shown,
-                              std::string_view url, const curl::Headers& headers, const std::string* body) const;
+                              std::string_view url, const curl::Headers& headers, const std::string* body,
+                              BodySink* sink) const;
+    curl::Outcome exchangeFollowing(curl::Connection& conn, const Context& ctx, const std::string& method,
+                                    std::string_view url, const curl::Headers& headers, const std::string* body,
+                                    BodySink* sink) const;
 };
+
+// One attempt: the exchange and the redirects that it may follow, each sent with the same
+// method, headers and body; the credentials go only to the origin they were given for.
+curl::Outcome Transport::Impl::exchangeFollowing(curl::Connection& conn, const Context& ctx, const std::string& method,
+                                                 std::string_view url, const curl::Headers& headers,
+                                                 const std::string* body, BodySink* sink) const {
+    curl::ExchangeRequest req{method, url, &headers, body, std::chrono::milliseconds(0), &opts.RetryableHTTPStatusCodes,
+                              sink};
+    curl::Outcome o = conn.exchange(ctx, req);
+    std::string current;
+    curl::Headers elsewhere;
+    for (int hops = 0; !o.error && hops < kMaxRedirects; ++hops) {
+        auto next = redirectTarget(req.url, o.status, o.location);
+        if (!next) break;
+        current = std::move(*next);
+        req.url = current;
+        if (sameOrigin(url, current)) {
+            req.headers = &headers;
+        } else {
+            elsewhere.clear();
+            for (const auto& h : headers)
+                if (!sameName(h.first, "Authorization")) elsewhere.push_back(h);
+            req.headers = &elsewhere;
+        }
+        o = conn.exchange(ctx, req);
+    }
+    return o;
+}
 
 Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string& method, const std::string& shown,
                                            std::string_view url, const curl::Headers& headers,
-                                           const std::string* body) const {
+                                           const std::string* body, BodySink* sink) const {
     auto conn = pool.take();
     if (!conn) return fail(conn.error());
     if (logger) diagnostic(fmt::format("[DEBUG] {} {}", method, shown));
 
-    curl::ExchangeRequest req{method, url, &headers, body, std::chrono::milliseconds(0), &opts.RetryableHTTPStatusCodes};
     for (std::int64_t n = 0;; ++n) {
-        curl::Outcome o = (*conn)->exchange(ctx, req);
+        curl::Outcome o = exchangeFollowing(**conn, ctx, method, url, headers, body, sink);
         const auto& codes = opts.RetryableHTTPStatusCodes;
         if (o.error && o.afterHeaders) {
             // The answer's status had arrived: the failure belongs to reading its body.
@@ -128,7 +151,7 @@ Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string
         if (!repeat) {
             pool.put(std::move(*conn));
             if (o.body.capacity() < o.body.size() + curl::kBodyPadding) o.body.reserve(o.body.size() + curl::kBodyPadding);
-            return Response{o.status, std::move(o.body)};
+            return Response{o.status, std::move(o.body), o.cutBytes};
         }
 
         const std::int64_t remaining = opts.MaxRetries - n;
@@ -167,7 +190,7 @@ Transport::Transport(RetryOptions opts, std::shared_ptr<AuthProvider> auth, std:
 Transport::~Transport() = default;
 
 Result<Response> Transport::Call(const Context& ctx, std::string_view method, std::string_view url,
-                                 const JsonBody* body) const {
+                                 const JsonBody* body, BodySink* sink) const {
     std::string payload;
     if (body != nullptr) {
         support::JsonWriter w;
@@ -193,10 +216,15 @@ Result<Response> Transport::Call(const Context& ctx, std::string_view method, st
         impl_->logger->Printf(fmt::format("BODY {}", payload));
     }
 
-    auto r = impl_->attempts(ctx, m, shown, url, req.Headers(), body != nullptr ? &payload : nullptr);
+    auto r = impl_->attempts(ctx, m, shown, url, req.Headers(), body != nullptr ? &payload : nullptr, sink);
     if (!r) return fail(wrap("HTTP request failed", r.error()));
     if (impl_->logger) impl_->logger->Printf(fmt::format("HTTP {} {} -> {}", method, shown, r->StatusCode));
     return r;
+}
+
+std::string ShownBody(const Response& resp) {
+    if (resp.CutBytes == 0) return resp.Body;
+    return resp.Body + fmt::format("... [{} more bytes cut]", resp.CutBytes);
 }
 
 std::unique_ptr<Transport> NewTransport(RetryOptions opts, std::shared_ptr<AuthProvider> auth,

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/adapters/internal/http/body_sink.hpp"
 #include "internal/support/context.hpp"
 #include "internal/support/error.hpp"
 #include "internal/support/json_writer.hpp"
@@ -63,11 +64,16 @@ public:
 };
 
 // A received answer. The body has been read whole; its string keeps spare capacity
-// past its end so that the JSON reader can parse it in place.
+// past its end so that the JSON reader can parse it in place. The body of an answer with a
+// status of 300 or more is kept up to a bound (16 MiB); CutBytes counts what was dropped.
 struct Response {
     long StatusCode = 0;
     std::string Body;
+    std::uint64_t CutBytes = 0;
 };
+
+// The body as text to show: the bytes kept, and a note of how many were cut.
+std::string ShownBody(const Response& resp);
 
 class Transport {
 public:
@@ -76,9 +82,11 @@ public:
     Transport(const Transport&) = delete;
     Transport& operator=(const Transport&) = delete;
 
-    // body may be null (no request body). Safe to call from several threads at once.
+    // body may be null (no request body). With a sink, the body of an answer with a status
+    // below 300 goes to it while it arrives and the response's Body stays empty. Safe to
+    // call from several threads at once.
     Result<Response> Call(const Context& ctx, std::string_view method, std::string_view url,
-                          const JsonBody* body) const;
+                          const JsonBody* body, BodySink* sink = nullptr) const;
 
     struct Impl;
 
@@ -90,7 +98,6 @@ std::unique_ptr<Transport> NewTransport(RetryOptions opts, std::shared_ptr<AuthP
                                         std::shared_ptr<Logger> logger);
 
 // Hands each JSON value of the stream to fn as raw text (white space around it excluded).
-// A body with SIMDJSON_PADDING spare capacity (as a Response has) is parsed in place.
 // An error from fn is returned unchanged; a decoding failure as "failed to decode JSON line: %w".
 Status ParseJSONLines(const std::string& body, const std::function<Status(std::string_view raw)>& fn);
 // The same from the byte offset from on: what lies before it is not read, and offsets in

@@ -442,6 +442,17 @@ TEST(RedactURL, MasksOnlyThePasswordOfTheUserPart) {
         {"https://user:@host", "https://user:xxxxx@host"},
         {"https://user:p@ss@host:8443/a@b?q=c:d@e", "https://user:xxxxx@host:8443/a@b?q=c:d@e"},
         {"https://host/path?u=a:b@c", "https://host/path?u=a:b@c"},
+        // Whatever the shape: no scheme, a broken scheme, a password holding / ? #.
+        {"demo:PW-SECRET@127.0.0.1:1/api/v1/login", "demo:xxxxx@127.0.0.1:1/api/v1/login"},
+        {"http:/demo:PW@127.0.0.1:1/api", "http:/demo:xxxxx@127.0.0.1:1/api"},
+        {"http:demo:PW@h", "http:xxxxx@h"},  // more hidden, never less
+        {"//demo:PW@h/x", "//demo:xxxxx@h/x"},
+        {"https://u:pa/ss@host/api", "https://u:xxxxx@host/api"},
+        {"https://u:pa?ss@host/api", "https://u:xxxxx@host/api"},
+        {"https://u:pa#ss@host/api", "https://u:xxxxx@host/api"},
+        {"https://u:a/b?c#d@host:1/api", "https://u:xxxxx@host:1/api"},
+        {"host:8080/api", "host:8080/api"},
+        {"user@host:8080/api", "user@host:8080/api"},
         {"not a url", "not a url"},
         {"", ""},
     };

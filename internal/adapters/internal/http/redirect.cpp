@@ -1,0 +1,50 @@
+#include "internal/adapters/internal/http/redirect.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace orvane::http {
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string scheme(std::string_view url) {
+    const auto colon = url.find("://");
+    return colon == std::string_view::npos ? std::string() : lower(url.substr(0, colon));
+}
+
+// Scheme, host and port, with the default port made explicit and the user part dropped.
+std::string origin(std::string_view url) {
+    const std::string s = scheme(url);
+    if (s.empty()) return {};
+    std::string_view auth = url.substr(s.size() + 3);
+    auth = auth.substr(0, auth.find_first_of("/?#"));
+    if (auto at = auth.rfind('@'); at != std::string_view::npos) auth.remove_prefix(at + 1);
+    std::string host = lower(auth);
+    const auto close = host.rfind(']');
+    const auto colon = host.rfind(':');
+    if (colon == std::string::npos || (close != std::string::npos && colon < close))
+        host += s == "https" ? ":443" : ":80";
+    return s + "://" + host;
+}
+
+}  // namespace
+
+std::optional<std::string> redirectTarget(std::string_view from, long status, std::string_view location) {
+    if (status != 307 && status != 308) return std::nullopt;
+    const std::string to = scheme(location);
+    if (to != "http" && to != "https") return std::nullopt;
+    if (scheme(from) == "https" && to == "http") return std::nullopt;
+    return std::string(location);
+}
+
+bool sameOrigin(std::string_view a, std::string_view b) {
+    const std::string oa = origin(a);
+    return !oa.empty() && oa == origin(b);
+}
+
+}  // namespace orvane::http

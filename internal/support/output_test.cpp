@@ -1,0 +1,63 @@
+#include "internal/support/output.hpp"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "internal/support/capture_test_util.hpp"
+
+namespace orvane::support {
+namespace {
+
+TEST(Output, TerminalSafeMakesControlsVisible) {
+    struct Case {
+        std::string in, want;
+    } cases[] = {
+        {"plain text\n\twith tab", "plain text\n\twith tab"},
+        {"\x1b[2Jcleared", "\\x1b[2Jcleared"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+        {"cr\rbell\a del\x7f", "cr\\x0dbell\\x07 del\\x7f"},
+        {"csi \xc2\x9b and nel \xc2\x85", "csi \\u009b and nel \\u0085"},         // C1 controls, UTF-8
+        {"raw \x9b and cut \xe2\x82", "raw \\x9b and cut \\xe2\\x82"},            // not UTF-8
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(terminalSafe(c.in), c.want) << c.in;
+}
+
+// A terminal gets the escapes, a file the exact bytes.
+TEST(Output, EscapesOnlyForATerminal) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+    ::cfmakeraw(&raw);  // no line-end translation
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+    const std::string text = "name:\x1b]0;owned\x07\x1b[2J end\n";
+    for (int fd : {1, 2}) {
+        const int saved = ::dup(fd);
+        ::dup2(slave, fd);
+        if (fd == 1) writeStdout(text);
+        else writeStderr(text);
+        ::dup2(saved, fd);
+        ::close(saved);
+        std::string got(256, '\0');
+        const ssize_t n = ::read(master, got.data(), got.size());
+        ASSERT_GT(n, 0);
+        got.resize(static_cast<size_t>(n));
+        EXPECT_EQ(got, "name:\\x1b]0;owned\\x07\\x1b[2J end\n") << fd;
+    }
+    ::close(slave);
+    ::close(master);
+
+    EXPECT_EQ(testing::capture([&] {
+                  writeStdout(text);
+                  return 0;
+              }).out,
+              text);
+}
+
+}  // namespace
+}  // namespace orvane::support
