@@ -21,7 +21,7 @@
 #define TOML_ASSERT(expr) static_assert(true)
 #include <toml++/toml.h>
 
-#include "internal/adapters/driving/cli/toml_depth.hpp"
+#include "internal/adapters/driving/cli/toml_guard.hpp"
 
 namespace orvane::cli {
 namespace {
@@ -170,8 +170,7 @@ support::Status tomlInto(const toml::table& tbl, const std::string& prefix, Coll
 }
 
 support::Status decodeToml(std::string_view text, Values& out) {
-    // Checked on the text: the library recurses while it parses and frees.
-    if (!tomlNestingWithin(text, kMaxDepth)) return tooDeep();
+    if (!tomlSafeToParse(text, kMaxDepth)) return support::fail("settings: nested too deeply or not ASCII outside a string");
     try {
         toml::table tbl = toml::parse(text);
         Collector collect(out);

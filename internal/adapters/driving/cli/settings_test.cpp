@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "internal/adapters/driving/cli/toml_depth.hpp"
+#include "internal/adapters/driving/cli/toml_guard.hpp"
 
 namespace orvane::cli {
 namespace {
@@ -93,6 +93,7 @@ TEST(Settings, RefusesHostileTexts) {
         {"table header of 1,000 parts", SettingsFormat::Toml, "[" + dotted(1000) + "]\n"},
         {"inline tables 200 deep", SettingsFormat::Toml, "a = " + repeat("{b = ", 200) + "1" + repeat("}", 200) + "\n"},
         {"key cut off at the line end", SettingsFormat::Toml, "[\nd = "},
+        {"non-ASCII bare key", SettingsFormat::Toml, "\xc3\xa9 = 1\n"},
         {"objects 100 deep", SettingsFormat::Json, deepJsonObject},
     };
     for (const auto& c : cases) {
@@ -105,7 +106,7 @@ TEST(Settings, RefusesHostileTexts) {
     EXPECT_TRUE(s.readText(deepJson.insert(0, "{\"a\":") + "}", SettingsFormat::Json)) << "arrays are not walked";
 }
 
-TEST(Settings, NestingCheckOfTomlCountsKeysNotTexts) {
+TEST(Settings, TomlCheckCountsKeysNotTextsAndWantsASCIIOutsideThem) {
     auto keys = dotted;
     struct Case {
         std::string text;
@@ -125,8 +126,15 @@ TEST(Settings, NestingCheckOfTomlCountsKeysNotTexts) {
         {"x = \"open\n" + keys(12) + " = 1\n", false},       // an unclosed text ends at its line
         {"a = {" + keys(6) + " = {" + keys(6) + " = 1}}\n", false},
         {"a = [[[[[[[[[[[1]]]]]]]]]]]\n", false},
+        // The library's white-space test is undefined for these: only texts and comments may hold them.
+        {"x = \"caf\xc3\xa9\"\ny = 'caf\xc3\xa9'\nz = \"\"\"caf\xc3\xa9\"\"\"\n# caf\xc3\xa9\n", true},
+        {"caf\xc3\xa9 = 1\n", false},
+        {"x = 1 \xc3\xa9\n", false},
+        {"x = [\xc3\xa9]\n", false},
+        {"x = \"\"\"a\\\n  \xc3\xa9\"\"\"\n", false},  // white space trimmed after a line-ending backslash
+        {"x = \"\"\"a\\n\xc3\xa9\"\"\"\n", true},       // an escape, not a line end
     };
-    for (const auto& c : cases) EXPECT_EQ(tomlNestingWithin(c.text, 10), c.within) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(tomlSafeToParse(c.text, 10), c.within) << c.text;
 }
 
 TEST(Settings, ReadsFilesWithinABound) {
