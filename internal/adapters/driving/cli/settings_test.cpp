@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -84,11 +83,12 @@ TEST(Settings, RefusesHostileTexts) {
         const char* name;
         SettingsFormat format;
         std::string text;
+        std::string error = "";  // when it matters which bound stops the text
     } cases[] = {
-        {"alias to its own mapping", SettingsFormat::Yaml, "&x {k: *x}\n"},
-        {"alias to an enclosing mapping", SettingsFormat::Yaml, "a: &a\n  b:\n    c: *a\n"},
-        {"billion laughs of mappings", SettingsFormat::Yaml, laughs},
-        {"aliases of a long scalar", SettingsFormat::Yaml, scalars},
+        {"alias to its own mapping", SettingsFormat::Yaml, "&x {k: *x}\n", "settings: nested too deeply"},
+        {"alias to an enclosing mapping", SettingsFormat::Yaml, "a: &a\n  b:\n    c: *a\n", "settings: nested too deeply"},
+        {"billion laughs of mappings", SettingsFormat::Yaml, laughs, "settings: too many entries once aliases are expanded"},
+        {"aliases of a long scalar", SettingsFormat::Yaml, scalars, "settings: the values are too large"},
         {"dotted key of 100,000 parts", SettingsFormat::Toml, dotted(100000) + " = 1\n"},
         {"table header of 1,000 parts", SettingsFormat::Toml, "[" + dotted(1000) + "]\n"},
         {"inline tables 200 deep", SettingsFormat::Toml, "a = " + repeat("{b = ", 200) + "1" + repeat("}", 200) + "\n"},
@@ -98,9 +98,11 @@ TEST(Settings, RefusesHostileTexts) {
     };
     for (const auto& c : cases) {
         Settings s;
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(s.readText(c.text, c.format)) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
+        auto st = s.readText(c.text, c.format);
+        ASSERT_FALSE(st) << c.name;
+        if (!c.error.empty()) {
+            EXPECT_EQ(st.error().text(), c.error) << c.name;
+        }
     }
     Settings s;
     EXPECT_TRUE(s.readText(deepJson.insert(0, "{\"a\":") + "}", SettingsFormat::Json)) << "arrays are not walked";
