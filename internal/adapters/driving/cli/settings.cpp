@@ -175,9 +175,10 @@ support::Status tomlInto(const toml::table& tbl, const std::string& prefix, Coll
 }
 
 support::Status decodeToml(std::string_view text, Values& out) {
-    if (!tomlSafeToParse(text, kMaxDepth)) return support::fail("settings: nested too deeply or not ASCII outside a string");
+    const auto ascii = tomlInAscii(text, kMaxDepth);
+    if (!ascii) return support::fail("settings: nested too deeply, or not ASCII where it must be");
     try {
-        toml::table tbl = toml::parse(text);
+        toml::table tbl = toml::parse(*ascii);
         Collector collect(out);
         return tomlInto(tbl, "", collect);
     } catch (const toml::parse_error& e) {

@@ -94,6 +94,7 @@ TEST(Settings, RefusesHostileTexts) {
         {"inline tables 200 deep", SettingsFormat::Toml, "a = " + repeat("{b = ", 200) + "1" + repeat("}", 200) + "\n"},
         {"key cut off at the line end", SettingsFormat::Toml, "[\nd = "},
         {"non-ASCII bare key", SettingsFormat::Toml, "\xc3\xa9 = 1\n"},
+        {"non-ASCII in a broken text", SettingsFormat::Toml, "km =-\"\"Q\"\"\"\"\"\"\"\"\"Q\"\"\"\"\"\xcb\x80\""},
         {"objects 100 deep", SettingsFormat::Json, deepJsonObject},
     };
     for (const auto& c : cases) {
@@ -108,7 +109,7 @@ TEST(Settings, RefusesHostileTexts) {
     EXPECT_TRUE(s.readText(deepJson.insert(0, "{\"a\":") + "}", SettingsFormat::Json)) << "arrays are not walked";
 }
 
-TEST(Settings, TomlCheckCountsKeysNotTextsAndWantsASCIIOutsideThem) {
+TEST(Settings, TomlNestingCountsKeysNotTexts) {
     auto keys = dotted;
     struct Case {
         std::string text;
@@ -128,15 +129,33 @@ TEST(Settings, TomlCheckCountsKeysNotTextsAndWantsASCIIOutsideThem) {
         {"x = \"open\n" + keys(12) + " = 1\n", false},       // an unclosed text ends at its line
         {"a = {" + keys(6) + " = {" + keys(6) + " = 1}}\n", false},
         {"a = [[[[[[[[[[[1]]]]]]]]]]]\n", false},
-        // The library's white-space test is undefined for these: only texts and comments may hold them.
-        {"x = \"caf\xc3\xa9\"\ny = 'caf\xc3\xa9'\nz = \"\"\"caf\xc3\xa9\"\"\"\n# caf\xc3\xa9\n", true},
-        {"caf\xc3\xa9 = 1\n", false},
-        {"x = 1 \xc3\xa9\n", false},
-        {"x = [\xc3\xa9]\n", false},
-        {"x = \"\"\"a\\\n  \xc3\xa9\"\"\"\n", false},  // white space trimmed after a line-ending backslash
-        {"x = \"\"\"a\\n\xc3\xa9\"\"\"\n", true},       // an escape, not a line end
     };
-    for (const auto& c : cases) EXPECT_EQ(tomlSafeToParse(c.text, 10), c.within) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(tomlInAscii(c.text, 10).has_value(), c.within) << c.text;
+}
+
+// The TOML library's white-space test is undefined for most non-ASCII characters, on any
+// path: it only ever gets ASCII, the same text with escapes.
+TEST(Settings, TomlReachesTheLibraryInAscii) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> want;
+    } cases[] = {
+        {"x = \"caf\xc3\xa9 \xf0\x9f\x98\x80\"\n", "x = \"caf\\u00E9 \\U0001F600\"\n"},
+        {"x = \"\"\"a\\\n  \xc3\xa9\"\"\"\"\n", "x = \"\"\"a\\\n  \\u00E9\"\"\"\"\n"},
+        {"x = \"\\\"\xc3\xa9\" # caf\xc3\xa9\n", "x = \"\\\"\\u00E9\" # caf \n"},
+        {"x = 'a#b' # \xc3\xa9\n", "x = 'a#b' #  \n"},
+        {"x = 'caf\xc3\xa9'\n", std::nullopt},    // a literal string has no escapes
+        {"caf\xc3\xa9 = 1\n", std::nullopt},       // only strings and comments may hold them
+        {"x = 1 \xc3\xa9\n", std::nullopt},
+        {"x = \"\\\xc3\xa9\"\n", std::nullopt},  // no such escape
+        {"x = \"\xff\"\n", std::nullopt},         // not UTF-8
+        {"km =-\"\"Q\"\"\"\"\"\"\"\"\"Q\"\"\"\"\"\xcb\x80\"", "km =-\"\"Q\"\"\"\"\"\"\"\"\"Q\"\"\"\"\"\\u02C0\""},  // found by fuzzing
+    };
+    for (const auto& c : cases) EXPECT_EQ(tomlInAscii(c.text, 64), c.want) << c.text;
+
+    Settings s;
+    ASSERT_TRUE(s.readText("username = \"caf\xc3\xa9 \xf0\x9f\x98\x80\" # \xc3\xa9\n", SettingsFormat::Toml));
+    EXPECT_EQ(s.get("username"), "caf\xc3\xa9 \xf0\x9f\x98\x80");
 }
 
 TEST(Settings, ReadsFilesWithinABound) {

@@ -2,92 +2,154 @@
 
 #include <vector>
 
-namespace orvane::cli {
+#include <fmt/format.h>
 
+#include "internal/support/utf8.hpp"
+
+namespace orvane::cli {
 namespace {
 
 bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
-// After a line-ending backslash in a multi-line basic string the library skips white space
-// and line ends; the first other character must be ASCII. i is at the backslash; false when
-// the text fails.
-bool trimmedContinuationIsAscii(std::string_view text, std::size_t i) {
-    std::size_t j = i + 1;
-    while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
-    if (j >= text.size() || (text[j] != '\n' && text[j] != '\r')) return true;  // an escape, not a line end
-    while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\n' || text[j] == '\r')) ++j;
-    return j >= text.size() || isAscii(text[j]);
-}
+class Converter {
+public:
+    Converter(std::string_view text, std::size_t limit) : text_(text), limit_(limit) { out_.reserve(text.size()); }
 
-}  // namespace
-
-bool tomlSafeToParse(std::string_view text, std::size_t limit) {
-    // Per open bracket, the dots seen since its last ','; the top level has its own entry,
-    // reset by line ends. The nesting so far is the number of brackets plus all these dots.
-    std::vector<std::size_t> dots{0};
-    std::size_t total = 0;
-    auto reset = [&] {
-        total -= dots.back();
-        dots.back() = 0;
-    };
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = text[i];
-        switch (c) {
-        case '#':
-            while (i < n && text[i] != '\n') ++i;
-            if (dots.size() == 1) reset();
-            break;
-        case '"':
-        case '\'': {
-            const std::string_view triple = c == '"' ? "\"\"\"" : "'''";
-            if (text.substr(i, 3) == triple) {
-                std::size_t j = i + 3;
-                while (j < n && text.substr(j, 3) != triple) {
-                    if (c == '"' && text[j] == '\\') {
-                        if (!trimmedContinuationIsAscii(text, j)) return false;
-                        j += 2;
-                    } else {
-                        ++j;
-                    }
-                }
-                if (j >= n) return true;  // unclosed: the TOML reader refuses it
-                i = j + 2;
-                while (i + 1 < n && text[i + 1] == c) ++i;  // one or two more quotes belong to the content
-                break;
+    std::optional<std::string> run() {
+        while (i_ < text_.size()) {
+            const char c = text_[i_];
+            bool ok = true;
+            switch (c) {
+            case '#': ok = comment(); break;
+            case '"': ok = text_.substr(i_, 3) == "\"\"\"" ? basic(3) : basic(1); break;
+            case '\'': ok = text_.substr(i_, 3) == "'''" ? literal(3) : literal(1); break;
+            default: ok = structure(c); break;
             }
-            std::size_t j = i + 1;
-            while (j < n && text[j] != c && text[j] != '\n') j += (c == '"' && text[j] == '\\') ? 2 : 1;
-            // An unclosed string ends at the line end, where the TOML reader fails anyway.
-            i = j < n && text[j] == '\n' ? j - 1 : j;
-            break;
+            if (!ok) return std::nullopt;
         }
+        return std::move(out_);
+    }
+
+private:
+    // Outside strings and comments: ASCII only; dots and brackets count towards the nesting.
+    bool structure(char c) {
+        if (!isAscii(c)) return false;
+        switch (c) {
         case '.':
-            ++dots.back();
-            ++total;
+            ++dots_.back();
+            ++total_;
             break;
         case '[':
-        case '{':
-            dots.push_back(0);
-            break;
+        case '{': dots_.push_back(0); break;
         case ']':
         case '}':
-            if (dots.size() > 1) {
-                total -= dots.back();
-                dots.pop_back();
+            if (dots_.size() > 1) {
+                total_ -= dots_.back();
+                dots_.pop_back();
             }
             break;
         case ',': reset(); break;
         case '\n':
-            if (dots.size() == 1) reset();
+            if (dots_.size() == 1) reset();
             break;
-        default:
-            if (!isAscii(c)) return false;
-            break;
+        default: break;
         }
-        if (dots.size() - 1 + total > limit) return false;
+        out_ += c;
+        ++i_;
+        return dots_.size() - 1 + total_ <= limit_;
     }
-    return true;
+
+    void reset() {
+        total_ -= dots_.back();
+        dots_.back() = 0;
+    }
+
+    bool comment() {
+        while (i_ < text_.size() && text_[i_] != '\n') {
+            std::size_t width = 1;
+            if (support::decodeRune(text_, i_, width) == support::kInvalidRune) return false;
+            if (width == 1) out_ += text_[i_];
+            else out_ += ' ';
+            i_ += width;
+        }
+        return true;
+    }
+
+    // A basic string with quotes of length q (1 or 3): non-ASCII characters become escapes,
+    // escapes are copied whole. A single-line string ends at its line end, where the TOML
+    // reader fails anyway.
+    bool basic(std::size_t q) {
+        const std::string_view quotes = text_.substr(i_, q);
+        out_ += quotes;
+        i_ += q;
+        while (i_ < text_.size()) {
+            if (text_.substr(i_, q) == quotes) {
+                out_ += quotes;
+                i_ += q;
+                // One or two more quotes belong to a multi-line string's content.
+                for (int k = 0; q == 3 && k < 2 && i_ < text_.size() && text_[i_] == '"'; ++k) out_ += text_[i_++];
+                return true;
+            }
+            const char c = text_[i_];
+            if (q == 1 && c == '\n') return true;
+            if (c == '\\' && i_ + 1 < text_.size()) {
+                if (!isAscii(text_[i_ + 1])) return false;  // no such escape
+                out_ += text_.substr(i_, 2);
+                i_ += 2;
+                continue;
+            }
+            if (!character()) return false;
+        }
+        return true;
+    }
+
+    // A literal string: no escapes, so it must be ASCII already.
+    bool literal(std::size_t q) {
+        const std::string_view quotes = text_.substr(i_, q);
+        out_ += quotes;
+        i_ += q;
+        while (i_ < text_.size()) {
+            if (text_.substr(i_, q) == quotes) {
+                out_ += quotes;
+                i_ += q;
+                for (int k = 0; q == 3 && k < 2 && i_ < text_.size() && text_[i_] == '\''; ++k) out_ += text_[i_++];
+                return true;
+            }
+            const char c = text_[i_];
+            if (q == 1 && c == '\n') return true;
+            if (!isAscii(c)) return false;
+            out_ += c;
+            ++i_;
+        }
+        return true;
+    }
+
+    // One character of a basic string, non-ASCII ones as escapes.
+    bool character() {
+        std::size_t width = 1;
+        const std::uint32_t r = support::decodeRune(text_, i_, width);
+        if (r == support::kInvalidRune) return false;
+        if (r < 0x80) out_ += static_cast<char>(r);
+        else if (r < 0x10000) out_ += fmt::format("\\u{:04X}", r);
+        else out_ += fmt::format("\\U{:08X}", r);
+        i_ += width;
+        return true;
+    }
+
+    std::string_view text_;
+    std::size_t limit_;
+    std::size_t i_ = 0;
+    std::string out_;
+    // Per open bracket, the dots seen since its last ','; the top level has its own entry,
+    // reset by line ends. The nesting so far is the number of brackets plus all these dots.
+    std::vector<std::size_t> dots_{0};
+    std::size_t total_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::string> tomlInAscii(std::string_view text, std::size_t limit) {
+    return Converter(text, limit).run();
 }
 
 }  // namespace orvane::cli
