@@ -38,10 +38,11 @@ Emulator::Emulator(EmulatorOptions options) : options_(std::move(options)) {
     std::vector<std::string> argv = {binDir() + "/orvane-emulator", "--listen", "127.0.0.1:0"};
     if (options_.noAuth) argv.push_back("--no-auth");
     argv.insert(argv.end(), {"--username", options_.username, "--password", options_.password});
+    if (!options_.tlsCert.empty()) argv.insert(argv.end(), {"--tls-cert", options_.tlsCert, "--tls-key", options_.tlsKey});
     argv.insert(argv.end(), options_.extraArgs.begin(), options_.extraArgs.end());
     impl_ = std::make_unique<Impl>(argv);
     baseURL_ = impl_->process.firstLine();
-    constexpr std::string_view prefix = "http://127.0.0.1:";
+    const std::string_view prefix = options_.tlsCert.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:";
     if (!baseURL_.starts_with(prefix)) {
         std::string err = impl_->process.drainStderr();
         impl_->process.stop();
@@ -57,8 +58,20 @@ std::map<std::string, std::optional<std::string>> Emulator::clientEnv() const {
     return {{"ORVANE_BASE_URL", baseURL_}, {"ORVANE_USERNAME", options_.username}, {"ORVANE_PASSWORD", options_.password}};
 }
 
+namespace {
+
+// A client for the control calls, over TLS when the emulator speaks it.
+httplib::Client controlClient(const std::string& baseURL, const EmulatorOptions& o) {
+    httplib::Client c(baseURL);
+    if (!o.tlsCA.empty()) c.set_ca_cert_path(o.tlsCA.c_str());
+    c.enable_server_certificate_verification(!o.tlsCA.empty());
+    return c;
+}
+
+}  // namespace
+
 std::string Emulator::post(const std::string& path, const std::string& body) {
-    httplib::Client c("127.0.0.1", impl_->port);
+    httplib::Client c = controlClient(baseURL_, options_);
     c.set_connection_timeout(std::chrono::seconds(2));
     c.set_read_timeout(std::chrono::seconds(5));
     auto r = c.Post(path, body, "application/json");
@@ -98,7 +111,7 @@ void Emulator::setLatency(const std::string& latency, const std::string& jitter)
 void Emulator::reset() { post("/_control/reset", "{}"); }
 
 std::string Emulator::requests() {
-    httplib::Client c("127.0.0.1", impl_->port);
+    httplib::Client c = controlClient(baseURL_, options_);
     c.set_connection_timeout(std::chrono::seconds(2));
     c.set_read_timeout(std::chrono::seconds(5));
     auto r = c.Get("/_control/requests");

@@ -15,6 +15,8 @@ struct EmulatorOptions {
     std::string password = "demo-password";
     bool noAuth = false;
     std::vector<std::string> extraArgs;  // e.g. {"--latency", "5ms"} or {"--fault", "ShowApp:503:2"}
+    // HTTPS with this PEM certificate and key; the control calls trust tlsCA (unchecked when empty).
+    std::string tlsCert, tlsKey, tlsCA;
 };
 
 class Emulator {
@@ -25,7 +27,7 @@ public:
     Emulator(const Emulator&) = delete;
     Emulator& operator=(const Emulator&) = delete;
 
-    // "http://127.0.0.1:PORT".
+    // "http://127.0.0.1:PORT", or "https://..." with TLS.
     const std::string& baseURL() const { return baseURL_; }
     const EmulatorOptions& options() const { return options_; }
     // ORVANE_BASE_URL, ORVANE_USERNAME and ORVANE_PASSWORD for running orvane against it.

@@ -61,7 +61,7 @@ support::Result<Command> parseArgs(const std::vector<std::string>& args, const E
         } else if (flag == "--quiet") {
             st = boolFlag(o.quiet);
         } else if (flag == "--listen" || flag == "--username" || flag == "--password" || flag == "--token" ||
-                   flag == "--latency" || flag == "--latency-jitter" || flag == "--fault" || flag == "--threads") {
+                   flag == "--latency" || flag == "--latency-jitter" || flag == "--fault" || flag == "--threads" || flag == "--tls-cert" || flag == "--tls-key") {
             auto v = value();
             if (!v) return support::fail(v.error());
             if (flag == "--listen") {
@@ -72,6 +72,8 @@ support::Result<Command> parseArgs(const std::vector<std::string>& args, const E
                 o.password = *v;
             } else if (flag == "--token") {
                 o.token = *v;
+            } else if (flag == "--tls-cert" || flag == "--tls-key") {
+                (flag == "--tls-cert" ? o.tlsCert : o.tlsKey) = *v;
             } else if (flag == "--latency" || flag == "--latency-jitter") {
                 auto d = parseDuration(*v);
                 if (!d) return support::fail(support::wrap(fmt::format("invalid value for {}", flag), d.error()));
@@ -90,6 +92,7 @@ support::Result<Command> parseArgs(const std::vector<std::string>& args, const E
         }
         if (!st) return support::fail(st.error());
     }
+    if (o.tlsCert.empty() != o.tlsKey.empty()) return support::fail("--tls-cert and --tls-key go together");
     if (o.username.empty() || o.password.empty()) return support::fail("the user name and the password must not be empty");
     return cmd;
 }
@@ -100,11 +103,13 @@ std::string usageText() {
 
 Usage: orvane-emulator [flags]
 
-Prints the bound address (http://HOST:PORT) as its first line of standard output, logs one
+Prints the bound address (http[s]://HOST:PORT) as its first line of standard output, logs one
 line per request on standard error, and stops cleanly on SIGINT or SIGTERM.
 
 Flags:
   --listen HOST:PORT     address to bind (default 127.0.0.1:0, any free port)
+  --tls-cert FILE        serve HTTPS with this PEM certificate (or chain)
+  --tls-key FILE         the PEM private key of --tls-cert
   --username NAME        login user name (env ORVANE_EMULATOR_USERNAME, default {})
   --password TEXT        login password (env ORVANE_EMULATOR_PASSWORD, default {})
   --token TEXT           also accept this bearer token without a login

@@ -26,6 +26,7 @@ struct Options {
     std::vector<Fault> faults;
     int threads = 16;
     bool quiet = false;  // no log line per request
+    std::string tlsCert, tlsKey;  // PEM files; both set: HTTPS
 };
 
 struct Command {

@@ -118,5 +118,20 @@ TEST(ParseArgs, FlagsEnvironmentAndDefaults) {
     }
 }
 
+TEST(ParseArgs, TlsTakesTheCertificateAndTheKeyTogether) {
+    auto none = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    auto both = parseArgs({"--tls-cert", "c.pem", "--tls-key=k.pem"}, none);
+    ASSERT_TRUE(both) << both.error().text();
+    EXPECT_EQ(both->options.tlsCert, "c.pem");
+    EXPECT_EQ(both->options.tlsKey, "k.pem");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--tls-cert", "c.pem"},
+                                                 std::vector<std::string>{"--tls-key", "k.pem"},
+                                                 std::vector<std::string>{"--tls-cert"}}) {
+        auto r = parseArgs(args, none);
+        EXPECT_FALSE(r) << args[0];
+    }
+    EXPECT_EQ(parseArgs({"--tls-key", "k.pem"}, none).error().text(), "--tls-cert and --tls-key go together");
+}
+
 }  // namespace
 }  // namespace orvane::emulator

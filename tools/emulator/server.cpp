@@ -183,11 +183,17 @@ std::string stream(const std::vector<std::string>& records) {
 
 Answer badRequest(const support::Error& e) { return message(400, e.text()); }
 
+std::unique_ptr<httplib::Server> newHttpServer(const Options& o) {
+    if (o.tlsCert.empty()) return std::make_unique<httplib::Server>();
+    return std::make_unique<httplib::SSLServer>(o.tlsCert.c_str(), o.tlsKey.c_str());
+}
+
 }  // namespace
 
 struct Server::Impl {
     Options opts;
-    httplib::Server http;
+    std::unique_ptr<httplib::Server> owned = newHttpServer(opts);
+    httplib::Server& http = *owned;
     Store store;
     FaultBook faults;
     int port = -1;
@@ -501,6 +507,8 @@ Server::~Server() { stop(); }
 
 support::Result<int> Server::bind() {
     auto& o = impl_->opts;
+    if (!impl_->http.is_valid())
+        return support::fail(fmt::format("cannot use the TLS certificate {} with the key {}", o.tlsCert, o.tlsKey));
     int port = o.port == 0 ? impl_->http.bind_to_any_port(o.host) : (impl_->http.bind_to_port(o.host, o.port) ? o.port : -1);
     if (port < 0) return support::fail(fmt::format("cannot listen on {}:{}", o.host, o.port));
     impl_->port = port;
@@ -509,7 +517,7 @@ support::Result<int> Server::bind() {
 
 std::string Server::baseURL() const {
     const std::string& h = impl_->opts.host;
-    return fmt::format("http://{}:{}", h.find(':') != std::string::npos ? "[" + h + "]" : h, impl_->port);
+    return fmt::format("{}://{}:{}", impl_->opts.tlsCert.empty() ? "http" : "https", h.find(':') != std::string::npos ? "[" + h + "]" : h, impl_->port);
 }
 
 bool Server::run() {

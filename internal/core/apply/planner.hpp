@@ -5,8 +5,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "internal/config/types.hpp"
 #include "internal/core/apply/types.hpp"
@@ -14,6 +16,8 @@
 #include "internal/support/context.hpp"
 
 namespace orvane::apply {
+
+using support::Result;
 
 struct PlanOptions {
     bool DryRun = false;           // copied into the plan
@@ -42,7 +46,25 @@ public:
 
     Planned PlanWithOptions(const support::Context& ctx, const config::OrvaneConfig& cfg, PlanOptions opts) const;
 
+    // The state comparison, current state first. An empty list means no difference; only what
+    // the file controls and the platform reports back is compared.
+    struct AppComparison {
+        std::vector<std::string> Changes;
+        bool ManifestChanged = false;
+    };
+    static AppComparison compareAppStates(const AppState& current, const AppState& desired);
+    // All added lines come before all removed ones.
+    static std::vector<std::string> compareOutboundConnections(const std::vector<domain::SecurityRule>& current,
+                                                               const std::vector<domain::SecurityRule>& desired);
+    static std::vector<std::string> compareInstanceStates(const InstanceState& current, const InstanceState& desired);
+
 private:
+    Result<AppAction> planAppAction(const support::Context& ctx, const config::OrvaneConfig& cfg,
+                                    const PlanOptions& opts, std::vector<std::string>& warnings) const;
+    Result<std::vector<InstanceAction>> planInstanceActions(const support::Context& ctx,
+                                                            const config::OrvaneConfig& cfg,
+                                                            const PlanOptions& opts) const;
+
     std::shared_ptr<ports::AppRepository> appRepo_;
     std::shared_ptr<ports::AppInstanceRepository> appInstRepo_;
     Output out_;

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/adapters/internal/http/ca_trust.hpp"
+
 namespace orvane::http::curl {
 
 using support::Error;
@@ -224,7 +226,7 @@ Error abortedError(const support::Context& ctx) {
 
 }  // namespace
 
-Connection::Connection(const Api* api) : api_(api) {
+Connection::Connection(const Api* api, const Trust* trust) : api_(api), trust_(trust) {
     easy_ = api_->easy_init();
     multi_ = api_->multi_init();
     if (multi_ != nullptr) api_->multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 100L);
@@ -303,6 +305,7 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
     setLong(CURLOPT_MAXCONNECTS, 100L);
     setLong(CURLOPT_SSL_VERIFYPEER, 1L);
     setLong(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (trust_ != nullptr) applyTrust(*api_, easy_, *trust_);
     if (req.limit.count() > 0) setLong(CURLOPT_TIMEOUT_MS, static_cast<long>(req.limit.count()));
     if (isLoopbackHost(req.url)) setStr(CURLOPT_NOPROXY, "*");
 
@@ -396,6 +399,9 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
 Result<std::unique_ptr<Connection>> Pool::take() {
     auto api = load();
     if (!api) return fail(api.error());
+    // A broken SSL_CERT_FILE or SSL_CERT_DIR fails every request before anything is sent.
+    auto trust = processTrust(**api);
+    if (!trust) return fail(trust.error());
     {
         std::lock_guard lock(mu_);
         if (!idle_.empty()) {
@@ -404,7 +410,7 @@ Result<std::unique_ptr<Connection>> Pool::take() {
             return c;
         }
     }
-    auto c = std::make_unique<Connection>(*api);
+    auto c = std::make_unique<Connection>(*api, *trust);
     if (!c->ok()) return fail("failed to create an HTTP handle");
     return c;
 }

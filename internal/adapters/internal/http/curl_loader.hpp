@@ -74,6 +74,8 @@ inline constexpr std::size_t kDrainLimit = 4096;
 // is only shown, and a hostile server can send any amount. The rest is read and counted.
 inline constexpr std::size_t kErrorBodyLimit = std::size_t{16} << 20;
 
+struct Trust;  // ca_trust.hpp
+
 struct Outcome {
     long status = 0;  // 0 when no status line arrived
     std::string body;
@@ -93,7 +95,8 @@ struct Outcome {
 // exchanges. Used by one thread at a time.
 class Connection {
 public:
-    explicit Connection(const Api* api);
+    // trust: the CA options of every exchange (null: libcurl's defaults).
+    explicit Connection(const Api* api, const Trust* trust = nullptr);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -104,6 +107,7 @@ public:
 
 private:
     const Api* api_;
+    const Trust* trust_;
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
 };

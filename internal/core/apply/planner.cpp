@@ -1,0 +1,202 @@
+#include "internal/core/apply/planner.hpp"
+
+#include <algorithm>
+
+#include "internal/core/apply/digest.hpp"
+#include "internal/core/apply/state_queries.hpp"
+#include "internal/support/output.hpp"
+
+namespace orvane::apply {
+namespace {
+
+using std::chrono::seconds;
+
+std::string getInstanceName(const std::string& name, const std::string& version) {
+    return name + "-" + version + "-instance";
+}
+
+// The app is looked up in the first target's region only.
+std::string appRegion(const config::OrvaneConfig& cfg) {
+    return cfg.Spec.InfraTemplate.empty() ? std::string() : cfg.Spec.InfraTemplate.front().Region;
+}
+
+Result<AppState> desiredAppState(const config::OrvaneConfig& cfg) {
+    auto hash = calculateManifestHash(cfg.Spec.GetManifestFile());
+    if (!hash) return support::fail(support::wrap("failed to calculate manifest hash", hash.error()));
+    AppState s;
+    s.Name = cfg.Metadata.Name;
+    s.Version = cfg.Metadata.AppVersion;
+    s.Organization = cfg.Metadata.Organization;
+    s.Region = appRegion(cfg);
+    s.AppType = cfg.Spec.IsK8sApp() ? AppTypeKubernetes : AppTypeDocker;
+    s.ManifestHash = std::move(*hash);
+    s.OutboundConnections = convertNetworkRules(cfg.Spec.Network ? &*cfg.Spec.Network : nullptr);
+    return s;
+}
+
+InstanceState desiredInstanceState(const config::OrvaneConfig& cfg, const config::InfraTemplate& target) {
+    InstanceState s;
+    s.Name = getInstanceName(cfg.Metadata.Name, cfg.Metadata.AppVersion);
+    s.AppName = cfg.Metadata.Name;
+    s.AppVersion = cfg.Metadata.AppVersion;
+    s.Organization = cfg.Metadata.Organization;
+    s.Region = target.Region;
+    s.CloudletOrg = target.CloudletOrg;
+    s.CloudletName = target.CloudletName;
+    s.FlavorName = target.FlavorName;
+    return s;
+}
+
+// "[a b c]", entries written as they are, line feeds included.
+std::string changesLine(const std::vector<std::string>& changes) {
+    std::string line = "Changes: [";
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        if (i) line += ' ';
+        line += changes[i];
+    }
+    return line + "]\n";
+}
+
+// Instances are deployed in parallel, so only the slowest kind of instance action counts.
+support::Duration estimateDeploymentDuration(const DeploymentPlan& plan) {
+    support::Duration app{};
+    if (plan.AppAction.Type == ActionCreate) app = seconds(30);
+    if (plan.AppAction.Type == ActionUpdate) app = seconds(15);
+    support::Duration instances{};
+    for (const auto& a : plan.InstanceActions) {
+        if (a.Type == ActionCreate) instances = std::max<support::Duration>(instances, seconds(120));
+        if (a.Type == ActionUpdate) instances = std::max<support::Duration>(instances, seconds(60));
+    }
+    return app + instances + seconds(30);
+}
+
+void calculatePlanMetadata(DeploymentPlan& plan) {
+    plan.TotalActions = plan.AppAction.Type != ActionNone ? 1 : 0;
+    plan.TotalActions += std::ranges::count_if(plan.InstanceActions, [](const auto& a) { return a.Type != ActionNone; });
+    plan.EstimatedDuration = estimateDeploymentDuration(plan);
+}
+
+Planned failed(support::Error err) { return Planned{PlanResult{nullptr, {}, err}, err}; }
+
+}  // namespace
+
+PlanOptions DefaultPlanOptions() { return PlanOptions{}; }
+
+OrvanePlanner::OrvanePlanner(std::shared_ptr<ports::AppRepository> appRepo,
+                             std::shared_ptr<ports::AppInstanceRepository> appInstRepo, Output out)
+    : appRepo_(std::move(appRepo)), appInstRepo_(std::move(appInstRepo)), out_(std::move(out)) {
+    if (!out_) out_ = support::writeStdout;
+}
+
+std::unique_ptr<OrvanePlanner> NewPlanner(std::shared_ptr<ports::AppRepository> appRepo,
+                                          std::shared_ptr<ports::AppInstanceRepository> appInstRepo) {
+    return std::make_unique<OrvanePlanner>(std::move(appRepo), std::move(appInstRepo));
+}
+
+Planned OrvanePlanner::PlanWithOptions(const support::Context& ctx, const config::OrvaneConfig& cfg,
+                                       PlanOptions opts) const {
+    auto plan = std::make_shared<DeploymentPlan>();
+    plan->ConfigName = cfg.Metadata.Name;
+    plan->CreatedAt = std::chrono::system_clock::now();
+    plan->DryRun = opts.DryRun;
+
+    std::vector<std::string> warnings;
+    auto app = planAppAction(ctx, cfg, opts, warnings);
+    if (!app) return failed(app.error());
+    plan->AppAction = std::move(*app);
+
+    auto instances = planInstanceActions(ctx, cfg, opts);
+    if (!instances) return failed(instances.error());
+    plan->InstanceActions = std::move(*instances);
+
+    calculatePlanMetadata(*plan);
+    plan->Summary = plan->GenerateSummary();
+    if (auto valid = plan->Validate(); !valid) {
+        return Planned{PlanResult{nullptr, {}, support::wrap("invalid deployment plan", valid.error())}, valid.error()};
+    }
+    return Planned{PlanResult{std::move(plan), std::move(warnings), std::nullopt}, std::nullopt};
+}
+
+Result<AppAction> OrvanePlanner::planAppAction(const support::Context& ctx, const config::OrvaneConfig& cfg,
+                                               const PlanOptions& opts, std::vector<std::string>& warnings) const {
+    auto desired = desiredAppState(cfg);
+    if (!desired) return support::fail(desired.error());
+    AppAction action;
+    action.Type = ActionNone;
+    action.ManifestHash = desired->ManifestHash;
+    action.Desired = std::make_shared<const AppState>(std::move(*desired));
+    action.Reason = "No action needed";
+
+    if (opts.SkipStateCheck) {
+        action.Type = ActionCreate;
+        action.Reason = "Creating app (state check skipped)";
+        action.Changes = {"Create new application"};
+        return action;
+    }
+    auto current = getCurrentAppState(ctx, *appRepo_, *action.Desired, opts.Timeout);
+    if (!current) {
+        if (!isResourceNotFoundError(current.error()))
+            return support::fail(support::wrap("failed to query current app state", current.error()));
+        action.Type = ActionCreate;
+        action.Reason = "Application does not exist";
+        action.Changes = {"Create new application"};
+        return action;
+    }
+    action.Current = std::make_shared<const AppState>(std::move(*current));
+    auto cmp = compareAppStates(*action.Current, *action.Desired);
+    action.ManifestChanged = cmp.ManifestChanged;
+    if (cmp.Changes.empty()) return action;
+    action.Type = ActionUpdate;
+    action.Reason = "Application configuration has changed";
+    action.Changes = std::move(cmp.Changes);
+    out_(changesLine(action.Changes));
+    if (cmp.ManifestChanged) warnings.emplace_back("Manifest file has changed - instances may need to be recreated");
+    return action;
+}
+
+Result<std::vector<InstanceAction>> OrvanePlanner::planInstanceActions(const support::Context& ctx,
+                                                                       const config::OrvaneConfig& cfg,
+                                                                       const PlanOptions& opts) const {
+    const auto& targets = cfg.Spec.InfraTemplate;
+    std::vector<InstanceState> desired;
+    desired.reserve(targets.size());
+    for (const auto& t : targets) desired.push_back(desiredInstanceState(cfg, t));
+
+    std::vector<InstanceAnswer> answers(targets.size());
+    if (!opts.SkipStateCheck) answers = queryInstanceStates(ctx, *appInstRepo_, desired, opts.Timeout, opts.ParallelQueries);
+
+    std::vector<InstanceAction> actions;
+    actions.reserve(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        InstanceAction& a = actions.emplace_back();
+        a.Type = ActionNone;
+        a.Target = targets[i];
+        a.InstanceName = desired[i].Name;
+        a.Desired = std::make_shared<const InstanceState>(std::move(desired[i]));
+        a.Reason = "No action needed";
+        if (opts.SkipStateCheck) {
+            a.Type = ActionCreate;
+            a.Reason = "Creating instance (state check skipped)";
+            a.Changes = {"Create new instance"};
+            continue;
+        }
+        auto& answer = *answers[i];  // filled up to the first failure, where the walk stops
+        if (!answer) {
+            if (!isResourceNotFoundError(answer.error()))
+                return support::fail(support::wrap("failed to query current instance state", answer.error()));
+            a.Type = ActionCreate;
+            a.Reason = "Instance does not exist";
+            a.Changes = {"Create new instance"};
+            continue;
+        }
+        a.Current = std::make_shared<const InstanceState>(std::move(*answer));
+        a.Changes = compareInstanceStates(*a.Current, *a.Desired);
+        if (!a.Changes.empty()) {
+            a.Type = ActionUpdate;
+            a.Reason = "Instance configuration has changed";
+        }
+    }
+    return actions;
+}
+
+}  // namespace orvane::apply
