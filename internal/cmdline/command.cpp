@@ -405,8 +405,8 @@ Outcome execute(Command& root, const std::vector<std::string>& args, const std::
     return {cmd.action(cmd, rest), std::nullopt};
 }
 
-std::vector<std::string> complete(Command& root, const std::vector<std::string>& words) {
-    std::vector<std::string> out;
+std::vector<Candidate> completeWithHelp(Command& root, const std::vector<std::string>& words) {
+    std::vector<Candidate> out;
     if (words.empty()) return out;
     const std::string& typed = words.back();
     std::vector<std::string> before(words.begin(), words.end() - 1);
@@ -417,14 +417,19 @@ std::vector<std::string> complete(Command& root, const std::vector<std::string>&
         return out;
     if (!typed.empty() && typed[0] == '-') {
         for (const Flag* f : cmd.allFlags())
-            if (std::string name = "--" + f->name; name.starts_with(typed)) out.push_back(std::move(name));
+            if (std::string name = "--" + f->name; name.starts_with(typed)) out.push_back({std::move(name), f->usage});
         return out;
     }
-    std::vector<std::string> names;
     for (const auto& c : cmd.children())
-        if (!c->hidden && c->name().starts_with(typed)) names.push_back(c->name());
-    std::sort(names.begin(), names.end());
-    return names;
+        if (!c->hidden && c->name().starts_with(typed)) out.push_back({c->name(), c->shortText()});
+    std::sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) { return a.word < b.word; });
+    return out;
+}
+
+std::vector<std::string> complete(Command& root, const std::vector<std::string>& words) {
+    std::vector<std::string> out;
+    for (auto& c : completeWithHelp(root, words)) out.push_back(std::move(c.word));
+    return out;
 }
 
 }  // namespace orvane::cmdline

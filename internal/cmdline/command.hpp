@@ -104,4 +104,11 @@ Outcome execute(Command& root, const std::vector<std::string>& args, const std::
 // names, or long flags when the word starts with "-". Nothing while a flag awaits its value.
 std::vector<std::string> complete(Command& root, const std::vector<std::string>& words);
 
+// The same candidates, each with its one-line help: a command's short text, a flag's usage.
+struct Candidate {
+    std::string word;
+    std::string help;
+};
+std::vector<Candidate> completeWithHelp(Command& root, const std::vector<std::string>& words);
+
 }  // namespace orvane::cmdline

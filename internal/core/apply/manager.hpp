@@ -38,6 +38,10 @@ using ResourceManagerOption = std::function<void(ResourceManagerOptions&)>;
 // 5, rollback on, no logger, StrategyConfig{5, 5 min, true, 10 s}.
 ResourceManagerOptions DefaultResourceManagerOptions();
 ResourceManagerOption WithLogger(std::shared_ptr<support::Logger> logger);
+// Called on the caller's thread when a rollback starts and after each of its steps, with what is
+// still on the platform, newest first: "instance web-1.0-instance on operator-a/site-1 (EU)",
+// "app acme/web version 1.0 (EU)". A step that failed stays in the list.
+ResourceManagerOption WithRollbackWatcher(RollbackWatcher watcher);
 
 std::unique_ptr<ResourceManagerInterface> NewResourceManager(std::shared_ptr<ports::AppRepository> appRepo,
                                                              std::shared_ptr<ports::AppInstanceRepository> appInstRepo,

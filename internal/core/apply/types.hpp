@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -136,11 +137,15 @@ struct StrategyConfig {
     support::Duration RetryDelay = std::chrono::seconds(10);
 };
 
+// Told, when a rollback starts and after each of its steps, what is still on the platform.
+using RollbackWatcher = std::function<void(const std::vector<std::string>& left)>;
+
 struct ResourceManagerOptions {
     std::int64_t ParallelLimit = 5;  // above 1: parallel (the gate stays 5)
     bool RollbackOnFail = true;
     std::shared_ptr<support::Logger> Logger;
     apply::StrategyConfig StrategyConfig;
+    apply::RollbackWatcher RollbackWatcher;  // may be empty
 };
 
 // One SecurityRule per outbound connection, in file order; empty without a network section.

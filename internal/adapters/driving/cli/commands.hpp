@@ -31,10 +31,12 @@ struct Run {
     ServiceContainer& actionServices();
 };
 
+// The whole tree, its flags bound to run's variables and settings.
+std::unique_ptr<cmdline::Command> newRootCommand(Run& run);
 std::unique_ptr<cmdline::Command> newAppCommand(Run& run);
 std::unique_ptr<cmdline::Command> newInstanceCommand(Run& run);
 std::unique_ptr<cmdline::Command> newApplyCommand(Run& run);
-// Adds "completion" with its four shells and the hidden "__complete" they call.
+// Adds "completion" with its four shells and the hidden "__complete" commands they call.
 void addCompletionCommands(cmdline::Command& root);
 
 // Prepares the settings store and reads the settings file; non-zero ends the run.

@@ -1,4 +1,4 @@
-// Shell completion: scripts that ask the hidden "__complete" command for candidates.
+// Shell completion: scripts that ask the hidden "__complete" commands for candidates.
 // Neither runs the settings initializer, so a settings file or a missing $HOME never
 // breaks a completion script.
 
@@ -24,10 +24,14 @@ complete -F _orvane orvane
 constexpr const char* kZsh = R"(#compdef orvane
 # zsh completion for orvane
 _orvane() {
-    local -a candidates
-    candidates=("${(@f)$("${words[1]}" __complete "${(@)words[2,CURRENT]}" 2>/dev/null)}")
-    candidates=(${candidates:#})
-    (( ${#candidates} )) && compadd -- "${candidates[@]}"
+    local -a lines described
+    local line
+    lines=("${(@f)$("${words[1]}" __completev "${(@)words[2,CURRENT]}" 2>/dev/null)}")
+    for line in "${lines[@]}"; do
+        [[ "$line" == *$'\t'* ]] || continue
+        described+=("${${line%%$'\t'*}//:/\\:}:${line#*$'\t'}")
+    done
+    (( ${#described} )) && _describe -t orvane-words 'orvane' described
 }
 if [[ "${funcstack[1]}" == "_orvane" ]]; then
     _orvane "$@"
@@ -40,7 +44,7 @@ constexpr const char* kFish = R"(# fish completion for orvane
 function __orvane_complete
     set -l tokens (commandline -opc)
     set -l current (commandline -ct)
-    $tokens[1] __complete $tokens[2..-1] "$current" 2>/dev/null
+    $tokens[1] __completev $tokens[2..-1] "$current" 2>/dev/null
 end
 complete -c orvane -f -a '(__orvane_complete)'
 )";
@@ -75,6 +79,23 @@ std::unique_ptr<Command> shell(const char* name, const char* script, std::string
     return c;
 }
 
+// A hidden command that prints the candidates for its words, one a line; withHelp adds a
+// tab and the candidate's help to each line.
+std::unique_ptr<Command> candidates(const char* name, const char* shortText, Command* top, bool withHelp) {
+    auto c = std::make_unique<Command>(name, shortText);
+    c->hidden = true;
+    c->runsInitializers = false;
+    c->parsesFlags = false;
+    c->action = [top, withHelp](Command&, const std::vector<std::string>& words) {
+        std::string out;
+        for (const auto& cand : cmdline::completeWithHelp(*top, words.empty() ? std::vector<std::string>{""} : words))
+            out += withHelp ? cand.word + "\t" + cand.help + "\n" : cand.word + "\n";
+        support::writeStdout(out);
+        return 0;
+    };
+    return c;
+}
+
 }  // namespace
 
 void addCompletionCommands(Command& root) {
@@ -92,18 +113,11 @@ void addCompletionCommands(Command& root) {
                           "To load it in every new shell, add that line to your PowerShell profile."));
     root.add(std::move(completion));
 
-    auto serve = std::make_unique<Command>("__complete", "Print the completion candidates for the words given");
-    serve->hidden = true;
-    serve->runsInitializers = false;
-    serve->parsesFlags = false;
     Command* top = &root;
-    serve->action = [top](Command&, const std::vector<std::string>& words) {
-        std::string out;
-        for (const auto& c : cmdline::complete(*top, words.empty() ? std::vector<std::string>{""} : words)) out += c + "\n";
-        support::writeStdout(out);
-        return 0;
-    };
-    root.add(std::move(serve));
+    root.add(candidates("__complete", "Print the completion candidates for the words given", top, false));
+    // The zsh and fish scripts show each candidate's help beside it ("v" for verbose). Hidden
+    // names count in the help's padding of command names, so they stay within its 11 columns.
+    root.add(candidates("__completev", "Print the completion candidates with their help", top, true));
 }
 
 }  // namespace orvane::cli

@@ -50,8 +50,6 @@ int initConfig(Run& run) {
     return 0;
 }
 
-namespace {
-
 std::unique_ptr<cmdline::Command> newRootCommand(Run& run) {
     auto root = std::make_unique<cmdline::Command>(
         "orvane", "A CLI tool for managing Orvane applications",
@@ -70,8 +68,6 @@ std::unique_ptr<cmdline::Command> newRootCommand(Run& run) {
     addCompletionCommands(*root);
     return root;
 }
-
-}  // namespace
 
 int Execute(const std::vector<std::string>& args, ServiceFactory factory) {
     Run run;

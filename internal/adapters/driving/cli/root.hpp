@@ -42,4 +42,8 @@ int ExecuteWithServices(std::shared_ptr<ports::AppService> appSvc, std::shared_p
 int ExecuteWithServices(std::shared_ptr<ports::AppService> appSvc, std::shared_ptr<ports::AppInstanceService> instanceSvc,
                         std::shared_ptr<ports::CloudletService> cloudletSvc, int argc, char** argv);
 
+// The manual page of the whole command tree (roff with the man macros); the version and the
+// date stand in its title line.
+std::string ManPage(const std::string& version, const std::string& date);
+
 }  // namespace orvane::cli

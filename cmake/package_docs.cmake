@@ -1,0 +1,15 @@
+# Run by CPack on the staged files before it builds the package: Debian wants the manual page
+# and the changelog compressed (gzip -9n, so that the package is reproducible).
+set(root "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
+set(doc "${root}/share/doc/${CPACK_PACKAGE_NAME}")
+file(STRINGS "${CPACK_ORVANE_CHANGELOG}" top LIMIT_COUNT 1)
+if(NOT top MATCHES "^${CPACK_PACKAGE_NAME} \\(${CPACK_PACKAGE_VERSION}\\) ")
+  message(FATAL_ERROR "the changelog's top entry is not version ${CPACK_PACKAGE_VERSION}: ${top}")
+endif()
+file(COPY_FILE "${CPACK_ORVANE_CHANGELOG}" "${doc}/changelog")
+foreach(file "${root}/share/man/man1/orvane.1" "${doc}/changelog")
+  execute_process(COMMAND gzip -9nf "${file}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "gzip ${file}: ${rc}")
+  endif()
+endforeach()

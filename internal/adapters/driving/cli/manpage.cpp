@@ -1,0 +1,257 @@
+// The manual page: the command tree walked in the order its help lists it, then what no help
+// text carries (the environment, the settings file, the exit statuses, a deployment file).
+
+#include <algorithm>
+#include <string_view>
+
+#include "internal/adapters/driving/cli/commands.hpp"
+
+namespace orvane::cli {
+namespace {
+
+using cmdline::Command;
+using cmdline::Flag;
+
+// Hyphens are escaped so that flags render as the minus a user types, and a line that would
+// start with a control character is guarded.
+std::string escape(std::string_view text) {
+    std::string out;
+    bool lineStart = true;
+    for (char c : text) {
+        if (lineStart && (c == '.' || c == '\'')) out += "\\&";
+        lineStart = c == '\n';
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\n')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// A help text as roff paragraphs. Blank lines part them; an indented paragraph is something
+// to type and keeps its lines.
+std::string paragraphs(std::string_view text) {
+    std::string out;
+    while (!text.empty()) {
+        size_t end = text.find("\n\n");
+        std::string_view para = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 2);
+        bool literal = para.starts_with("  ");
+        para = trim(para);
+        if (para.empty()) continue;
+        if (!out.empty()) out += ".PP\n";
+        if (literal) {
+            out += ".RS 4\n.nf\n";
+            while (!para.empty()) {
+                size_t nl = para.find('\n');
+                out += escape(trim(para.substr(0, nl))) + "\n";
+                para = nl == std::string_view::npos ? std::string_view() : para.substr(nl + 1);
+            }
+            out += ".fi\n.RE\n";
+        } else {
+            out += escape(para) + "\n";
+        }
+    }
+    return out;
+}
+
+std::string flagEntry(const Flag& f) {
+    std::string tag;
+    if (f.shorthand) tag += "\\fB\\-" + std::string(1, f.shorthand) + "\\fR, ";
+    tag += "\\fB\\-\\-" + escape(f.name) + "\\fR";
+    if (!f.isBool) tag += " \\fIstring\\fR";
+    std::string help = f.usage;
+    if (f.required && help.find("(required)") == std::string::npos) help += " (required)";
+    if (!f.defaultText.empty()) help += " (default \"" + f.defaultText + "\")";
+    return ".TP\n" + tag + "\n" + escape(help) + "\n";
+}
+
+std::string flagList(const std::vector<const Flag*>& flags) {
+    std::string out;
+    for (const Flag* f : flags) out += flagEntry(*f);
+    return out;
+}
+
+std::vector<const Command*> visibleChildren(const Command& c) {
+    std::vector<const Command*> out;
+    for (const auto& child : c.children())
+        if (!child->hidden) out.push_back(child.get());
+    std::stable_sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->name() < b->name(); });
+    return out;
+}
+
+// One subsection per command below the root, depth first, with its own flags; the global
+// ones are listed once under OPTIONS.
+void describeCommands(const Command& parent, std::string& out) {
+    for (const Command* c : visibleChildren(parent)) {
+        std::string use = c->parent()->path() + " " + c->use();
+        out += ".SS \"" + escape(c->action ? use + " [flags]" : c->path() + " [command]") + "\"\n";
+        out += paragraphs(c->shortText());
+        if (!c->longText().empty()) out += ".PP\n" + paragraphs(c->longText());
+        out += ".PP\nFlags:\n" + flagList(c->localFlags());
+        describeCommands(*c, out);
+    }
+}
+
+constexpr const char* kEnvironment = R"(.SH ENVIRONMENT
+.TP
+.B ORVANE_BASE_URL
+Base URL of the platform's REST API for the \fBapp\fR and \fBinstance\fR commands.
+\fB\-\-base\-url\fR wins over it, and it wins over \fBbase_url\fR of the settings file;
+when none of them is set, the platform's public console is used.
+.TP
+.B ORVANE_USERNAME
+.TQ
+.B ORVANE_PASSWORD
+User name and password with which the \fBapp\fR and \fBinstance\fR commands log in for a
+bearer token (after \fB\-\-username\fR and \fB\-\-password\fR, before the settings file).
+Only a complete pair logs in; otherwise requests carry no authentication.
+.TP
+.B ZUMIRA_BASE_URL
+Base URL of the platform's REST API for \fBapply\fR; when empty, the command's own default
+endpoint. A \fB\-\-base\-url\fR given on the command line wins over it; the settings file
+does not change what \fBapply\fR uses.
+.TP
+.B ZUMIRA_TOKEN
+Bearer token for \fBapply\fR. When it is set, the two variables below are ignored.
+.TP
+.B ZUMIRA_USERNAME
+.TQ
+.B ZUMIRA_PASSWORD
+User name and password with which \fBapply\fR logs in when no token is set; both are needed.
+\fB\-\-username\fR and \fB\-\-password\fR given on the command line win over them.
+Without a token or the pair, \fBapply\fR stops with an error before it contacts the platform.
+.TP
+.B SSL_CERT_FILE
+A file of PEM certificates (a CA bundle) trusted besides the system store, for every command.
+.TP
+.B SSL_CERT_DIR
+Directories of PEM certificates, separated by colons, trusted besides the system store: hashed
+as OpenSSL lays them out, or just the \fI.pem\fR files. A file or directory that cannot be
+read, or that holds no certificate, stops the command before anything is sent.
+.TP
+.B HOME
+The directory in which the settings file is looked for. When it is unset or empty and no
+\fB\-\-config\fR is given, a command that runs prints
+.B $HOME is not defined
+and exits with status 1.
+)";
+
+constexpr const char* kFiles = R"(.SH FILES
+.TP
+.I ~/.orvane.yaml
+The settings file, with the keys \fBbase_url\fR, \fBusername\fR and \fBpassword\fR.
+Without \fB\-\-config\fR, the first of \fI~/.orvane.json\fR, \fI.toml\fR, \fI.yaml\fR,
+\fI.yml\fR, \fI.properties\fR, \fI.props\fR, \fI.prop\fR, \fI.hcl\fR, \fI.tfvars\fR,
+\fI.dotenv\fR, \fI.env\fR, \fI.ini\fR and last \fI~/.orvane\fR that exists and is not a
+directory is read, always as YAML whatever its extension.
+.IP
+A file named with \fB\-\-config\fR is read in the format its extension names:
+\fB.yaml\fR and \fB.yml\fR as YAML, \fB.json\fR as JSON, \fB.toml\fR as TOML, and
+\fB.dotenv\fR and \fB.env\fR as lines of \fIKEY\fR=\fIvalue\fR. Any other extension, or none,
+is not read.
+.IP
+A settings file that was read is announced on standard output as
+\fBUsing config file:\fR \fIpath\fR before the command's own output. A missing, unreadable or
+broken settings file is passed over in silence and the command runs on.
+)";
+
+constexpr const char* kExitStatus = R"(.SH EXIT STATUS
+.TP
+.B 0
+Success; also when help is shown, after an \fBapply \-\-dry\-run\fR, when \fBapply\fR finds
+nothing to change, and when the deployment is cancelled at the prompt.
+.TP
+.B 1
+Failure: an unknown command, a flag that does not parse, a missing required flag, a failed
+call to the platform, an invalid deployment file, missing credentials for \fBapply\fR, or a
+deployment that failed (after its rollback).
+)";
+
+constexpr const char* kExamples = R"(.SH EXAMPLES
+Create and list an application, then start an instance of it:
+.PP
+.RS 4
+.nf
+orvane app create \-o acme \-n shop \-v 1.0 \-r EU \-\-deployment docker \e
+    \-\-image\-path registry.example.com/acme/shop:1.0
+orvane app list \-o acme \-r EU
+orvane instance create \-o acme \-n shop\-eu\-1 \-c site1 \-\-cloudlet\-org op \e
+    \-a shop \-v 1.0 \-f small \-r EU
+.fi
+.RE
+.PP
+A deployment file for \fBorvane apply \-f web.yaml\fR: one Kubernetes application on two
+cloudlets, with one outbound rule. The manifest path is relative to the deployment file's
+directory. A Docker application has \fBdockerApp\fR with \fBimage\fR (and optionally
+\fBmanifestFile\fR) in place of \fBk8sApp\fR; \fBdeploymentStrategy\fR may be left out.
+.PP
+.RS 4
+.nf
+kind: orvane\-deployment
+metadata:
+  name: web
+  appVersion: 1.0.0
+  organization: acme
+spec:
+  k8sApp:
+    manifestFile: k8s/web.yaml
+  infraTemplate:
+    \- region: EU
+      cloudletOrg: operator\-a
+      cloudletName: site\-1
+      flavorName: small
+    \- region: EU
+      cloudletOrg: operator\-b
+      cloudletName: site\-2
+      flavorName: small
+  network:
+    outboundConnections:
+      \- protocol: tcp
+        portRangeMin: 443
+        portRangeMax: 443
+        remoteCIDR: 0.0.0.0/0
+  deploymentStrategy: recreate
+.fi
+.RE
+.PP
+Preview the changes, then deploy without the prompt:
+.PP
+.RS 4
+.nf
+orvane apply \-f web.yaml \-\-dry\-run
+orvane apply \-f web.yaml \-\-auto\-approve
+.fi
+.RE
+)";
+
+}  // namespace
+
+std::string ManPage(const std::string& version, const std::string& date) {
+    Run run;
+    auto root = newRootCommand(run);
+    std::string out = ".TH ORVANE 1 \"" + escape(date) + "\" \"orvane " + escape(version) + "\" \"User Commands\"\n";
+    out += ".nh\n.ad l\n";  // paths and flags are neither hyphenated nor stretched
+    out += ".SH NAME\n" + escape(root->name()) + " \\- " + escape(root->shortText()) + "\n";
+    out += ".SH SYNOPSIS\n.B " + escape(root->name()) + "\n[\\fIcommand\\fR] [\\fIflags\\fR]\n";
+    out += ".SH DESCRIPTION\n" + paragraphs(root->longText());
+    out += ".SH OPTIONS\nEvery command accepts these flags, and its own \\fB\\-h\\fR, \\fB\\-\\-help\\fR.\n";
+    out += flagList(root->localFlags());
+    out += ".SH COMMANDS\n";
+    describeCommands(*root, out);
+    out += kEnvironment;
+    out += kFiles;
+    out += kExitStatus;
+    out += kExamples;
+    return out;
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,337 @@
+#include "internal/core/apply/manager.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "internal/core/apply/fake_platform_test_util.hpp"
+
+namespace orvane::apply {
+namespace {
+
+using namespace std::chrono_literals;
+using support::Context;
+using testing::CapturingLogger;
+using testing::FakePlatform;
+using testing::PlatformCall;
+using testing::planOf;
+using testing::site;
+using Lines = std::vector<std::string>;
+
+const std::string p = "[ResourceManager] ";
+const std::string kInst = "web-1.0-instance@operator-a/site-";
+
+ResourceManagerOption settings(std::int64_t parallelLimit, std::int64_t maxRetries = 0, bool rollback = true) {
+    return [=](ResourceManagerOptions& o) {
+        o.ParallelLimit = parallelLimit;
+        o.RollbackOnFail = rollback;
+        o.StrategyConfig = testing::fastConfig(maxRetries);
+    };
+}
+
+struct Deployment {
+    std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
+    std::shared_ptr<CapturingLogger> log = std::make_shared<CapturingLogger>();
+    config::OrvaneConfig cfg = testing::k8sConfig({site(1), site(2), site(3)});
+    Applied applied;
+
+    void apply(std::shared_ptr<const DeploymentPlan> plan, std::vector<ResourceManagerOption> options = {settings(1)},
+               const Context& ctx = Context::Background()) {
+        options.insert(options.begin(), WithLogger(log));
+        auto manager = NewResourceManager(platform, platform, std::move(options));
+        applied = manager->ApplyDeployment(ctx, std::move(plan), cfg, "manifest");
+    }
+    // The calls made after the first one of `op`, counting from it.
+    Lines callsFrom(const std::string& op) const {
+        const Lines all = platform->lines();
+        auto it = std::find_if(all.begin(), all.end(), [&](const std::string& l) { return l.starts_with(op); });
+        return Lines(it, all.end());
+    }
+};
+
+std::function<support::Status(const PlatformCall&)> failOn(std::string op, std::string suffix, std::string message) {
+    return [=](const PlatformCall& c) -> support::Status {
+        if (c.op == op && c.what.ends_with(suffix)) return support::fail(message);
+        return {};
+    };
+}
+
+TEST(ResourceManager, Defaults) {
+    const ResourceManagerOptions d = DefaultResourceManagerOptions();
+    EXPECT_EQ(d.ParallelLimit, 5);
+    EXPECT_TRUE(d.RollbackOnFail);
+    EXPECT_FALSE(d.Logger);
+    EXPECT_FALSE(d.RollbackWatcher);
+    EXPECT_EQ(d.StrategyConfig.MaxRetries, 5);
+    EXPECT_EQ(d.StrategyConfig.HealthCheckTimeout, 5min);
+    EXPECT_TRUE(d.StrategyConfig.ParallelOperations);
+    EXPECT_EQ(d.StrategyConfig.RetryDelay, 10s);
+
+    // Only a logger: the estimate shows parallel phases and five repeats 10 s apart; deleting the
+    // app (a single call) fails, and the rollback runs.
+    Deployment d2;
+    d2.platform->outcome = FakePlatform::failing("DeleteApp", 0, "boom");
+    d2.apply(planOf("UPDATE", testing::onSites("NONE", 3)), {});
+    EXPECT_EQ(d2.log->with("Estimated").at(0), p + "Estimated deployment duration: 8m50s");
+    EXPECT_EQ(d2.log->with("Using deployment strategy").at(0), p + "Using deployment strategy: recreate");
+    EXPECT_EQ(d2.log->with("attempting rollback").size(), 1u);
+    EXPECT_TRUE(d2.applied.result.RollbackPerformed);
+}
+
+TEST(ResourceManager, ParallelLimitOnlySwitchesParallelismOn) {
+    for (std::int64_t limit : {0, 1, 2, 50}) {
+        SCOPED_TRACE(limit);
+        Deployment d;
+        // Parallel creations are held until five are in flight together.
+        if (limit > 1)
+            d.platform->during = [&](const PlatformCall& c, const Context&) {
+                if (c.op == "CreateAppInstance") d.platform->awaitInFlight(5);
+            };
+        std::vector<std::pair<std::string_view, config::InfraTemplate>> targets;
+        for (int i = 1; i <= 7; ++i) targets.emplace_back("CREATE", site(i));
+        d.apply(planOf("CREATE", targets), {settings(limit)});
+        EXPECT_FALSE(d.applied.error);
+        EXPECT_EQ(d.platform->maxInFlight(), limit > 1 ? 5 : 1);
+        EXPECT_EQ(d.applied.result.CompletedActions.size(), 8u);
+    }
+}
+
+TEST(ResourceManager, FailuresBeforeExecution) {
+    auto noDesired = planOf("CREATE", {});
+    noDesired->AppAction.Desired.reset();
+    struct Case {
+        const char* name;
+        std::shared_ptr<DeploymentPlan> plan;
+        std::string strategy;
+        bool noInstanceRepo;
+        const char* error;
+        const char* resultError;
+    };
+    const Case cases[] = {
+        {"empty plan", planOf("NONE", {}), "", false, "deployment plan is empty - no actions to perform",
+         "prerequisites validation failed: deployment plan is empty - no actions to perform"},
+        {"repository missing", planOf("CREATE", {}), "", true, "repositories are not configured",
+         "prerequisites validation failed: repositories are not configured"},
+        {"rolling", planOf("CREATE", {}), "rolling", false, "rolling strategy not yet implemented",
+         "failed to create deployment strategy: rolling strategy not yet implemented"},
+        {"blue-green", planOf("CREATE", {}), "  Blue-Green ", false, "blue-green strategy not yet implemented",
+         "failed to create deployment strategy: blue-green strategy not yet implemented"},
+        {"unknown", planOf("CREATE", {}), "canary", false, "unknown deployment strategy: canary",
+         "failed to create deployment strategy: unknown deployment strategy: canary"},
+        {"plan without desired state", noDesired, "", false, "deployment plan has an action without a desired state",
+         "strategy validation failed: deployment plan has an action without a desired state"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Deployment d;
+        d.cfg.Spec.DeploymentStrategy = c.strategy;
+        auto manager = NewResourceManager(d.platform, c.noInstanceRepo ? nullptr : d.platform, {WithLogger(d.log)});
+        const Applied a = manager->ApplyDeployment(Context::Background(), c.plan, d.cfg, "manifest");
+        EXPECT_TRUE(d.platform->calls().empty());
+        ASSERT_TRUE(a.error);
+        EXPECT_EQ(a.error->text(), c.error);
+        ASSERT_TRUE(a.result.Error);
+        EXPECT_EQ(a.result.Error->text(), c.resultError);
+        EXPECT_TRUE(a.result.Error->is(*a.error));
+        EXPECT_EQ(a.result.Plan, c.plan);
+        EXPECT_FALSE(a.result.Success);
+        EXPECT_EQ(a.result.Duration, 0ns);
+        EXPECT_TRUE(a.result.CompletedActions.empty());
+        EXPECT_TRUE(a.result.FailedActions.empty());
+        EXPECT_EQ(d.log->lines().at(0), p + "Starting deployment: web");
+    }
+}
+
+TEST(ResourceManager, SuccessfulDeploymentLog) {
+    Deployment d;
+    d.apply(planOf("NONE", testing::onSites("NONE", 1)));
+    EXPECT_FALSE(d.applied.error);
+    EXPECT_TRUE(d.applied.result.Success);
+    Lines mine = d.log->with(p);
+    ASSERT_EQ(mine.size(), 6u);
+    EXPECT_EQ(mine.back(), p + "Deployment completed successfully in " +
+                               support::formatDuration(d.applied.result.Duration));
+    mine.pop_back();
+    EXPECT_EQ(mine, (Lines{p + "Starting deployment: web", p + "Validating deployment prerequisites for: web",
+                           p + "Prerequisites validation passed", p + "Using deployment strategy: recreate",
+                           p + "Estimated deployment duration: 7m30s"}));
+    EXPECT_EQ(d.platform->lines(), (Lines{"DeleteAppInstance " + kInst + "1 EU", "CreateAppInstance " + kInst + "1 EU"}));
+}
+
+TEST(ResourceManager, RollbackDeletesEachCreatedInstanceOnItsCloudletThenTheApp) {
+    {
+        SCOPED_TRACE("app and one instance created, the second fails");
+        Deployment d;
+        d.platform->outcome = failOn("CreateAppInstance", "/site-2", "no capacity");
+        d.apply(planOf("CREATE", testing::onSites("CREATE", 2)));
+        EXPECT_EQ(d.callsFrom("DeleteAppInstance"), (Lines{"DeleteAppInstance " + kInst + "1 EU",
+                                                            "DeleteApp acme/web/1.0 EU"}));
+        EXPECT_EQ(d.log->with(p + "Successfully rolled back: "),
+                  (Lines{p + "Successfully rolled back: web-1.0-instance", p + "Successfully rolled back: web"}));
+        EXPECT_EQ(d.log->with(p + "Deployment failed, attempting rollback...").size(), 1u);
+        EXPECT_EQ(d.log->with(p + "Starting rollback for deployment: web").size(), 1u);
+        EXPECT_EQ(d.log->lines().back(), p + "Rollback completed successfully");
+        EXPECT_TRUE(d.applied.result.RollbackPerformed);
+        EXPECT_TRUE(d.applied.result.RollbackSuccess);
+        ASSERT_TRUE(d.applied.error);
+        EXPECT_EQ(d.applied.error->text(),
+                  "failed to create instance web-1.0-instance: failed after 1 attempts: failed to create instance: "
+                  "no capacity");
+        EXPECT_TRUE(d.log->with("Deployment completed successfully").empty());
+    }
+    {
+        SCOPED_TRACE("three of four created in two regions, parallel");
+        Deployment d;
+        d.platform->outcome = failOn("CreateAppInstance", "/site-3", "no capacity");
+        d.apply(planOf("CREATE", {{"CREATE", site(1)}, {"CREATE", site(2, "US")}, {"CREATE", site(3)},
+                                  {"CREATE", site(4, "US")}}),
+                {settings(5)});
+        EXPECT_EQ(d.callsFrom("DeleteAppInstance"),
+                  (Lines{"DeleteAppInstance " + kInst + "4 US", "DeleteAppInstance " + kInst + "2 US",
+                         "DeleteAppInstance " + kInst + "1 EU", "DeleteApp acme/web/1.0 EU"}));
+        EXPECT_TRUE(d.applied.result.RollbackSuccess);
+    }
+}
+
+TEST(ResourceManager, DeletionsAreNotUndone) {
+    Deployment d;
+    d.platform->outcome = FakePlatform::failing("CreateApp", 0, "boom");
+    d.apply(planOf("UPDATE", testing::onSites("NONE", 2)));
+    EXPECT_EQ(d.callsFrom("CreateApp"), Lines{"CreateApp acme/web/1.0 EU"}) << "nothing to roll back";
+    EXPECT_EQ(d.applied.error->text(), "failed to create app: failed after 1 attempts: failed to create application: boom");
+    EXPECT_TRUE(d.applied.result.RollbackPerformed);
+    EXPECT_TRUE(d.applied.result.RollbackSuccess);
+    EXPECT_EQ(d.log->lines().back(), p + "Rollback completed successfully");
+}
+
+TEST(ResourceManager, NoRollbackWhenSwitchedOff) {
+    Deployment d;
+    d.platform->outcome = failOn("CreateAppInstance", "/site-2", "boom");
+    d.apply(planOf("CREATE", testing::onSites("CREATE", 2)), {settings(1, 0, false)});
+    EXPECT_TRUE(d.callsFrom("DeleteApp").empty());
+    EXPECT_TRUE(d.log->with("ollback").empty());
+    EXPECT_FALSE(d.applied.result.RollbackPerformed);
+    EXPECT_TRUE(d.applied.error);
+    EXPECT_EQ(d.applied.result.CompletedActions.size(), 2u);
+}
+
+TEST(ResourceManager, FailedRollbackStepsAreCollectedAndTheRestStillRun) {
+    Deployment d;
+    std::vector<std::vector<std::string>> seen;
+    d.platform->outcome = [](const PlatformCall& c) -> support::Status {
+        if (c.op == "CreateAppInstance" && c.what.ends_with("/site-3")) return support::fail("no capacity");
+        if (c.op == "DeleteApp" || (c.op == "DeleteAppInstance" && c.what.ends_with("/site-2")))
+            return support::fail("gone");
+        return {};
+    };
+    d.apply(planOf("CREATE", testing::onSites("CREATE", 3)),
+            {settings(1), WithRollbackWatcher([&](const std::vector<std::string>& left) { seen.push_back(left); })});
+    EXPECT_EQ(d.callsFrom("DeleteAppInstance"), (Lines{"DeleteAppInstance " + kInst + "2 EU",
+                                                        "DeleteAppInstance " + kInst + "1 EU",
+                                                        "DeleteApp acme/web/1.0 EU"}));
+    EXPECT_EQ(d.log->with("Rollback failed").at(0),
+              p + "Rollback failed: rollback encountered 2 errors: [failed to rollback web-1.0-instance: gone "
+                  "failed to rollback web: gone]");
+    EXPECT_EQ(d.log->with(p + "Successfully rolled back: ").size(), 1u);
+    EXPECT_TRUE(d.log->with("Rollback completed successfully").empty());
+    EXPECT_FALSE(d.applied.result.RollbackPerformed);
+    EXPECT_FALSE(d.applied.result.RollbackSuccess);
+    EXPECT_EQ(d.applied.error->text(), "failed to create instance web-1.0-instance: failed after 1 attempts: "
+                                       "failed to create instance: no capacity");
+
+    // What a failed step could not remove stays in the list.
+    const std::string s2 = "instance web-1.0-instance on operator-a/site-2 (EU)";
+    const std::string s1 = "instance web-1.0-instance on operator-a/site-1 (EU)";
+    const std::string app = "app acme/web version 1.0 (EU)";
+    EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{{s2, s1, app}, {s2, s1, app}, {s2, app}, {s2, app}}));
+}
+
+TEST(ResourceManager, RollbackDeploymentOnItsOwn) {
+    auto platform = std::make_shared<FakePlatform>();
+    auto log = std::make_shared<CapturingLogger>();
+    auto manager = NewResourceManager(platform, platform, {WithLogger(log)});
+    auto plan = planOf("CREATE", {{"CREATE", site(1)}, {"CREATE", site(2)}});
+    ExecutionResult r;
+    r.Plan = plan;
+    const auto done = [](std::string type, std::string target, std::optional<config::InfraTemplate> on) {
+        ActionResult a;
+        a.Type = std::move(type);
+        a.Target = std::move(target);
+        a.Success = true;
+        a.Instance = std::move(on);
+        return a;
+    };
+    r.CompletedActions = {done("DELETE", testing::kInstanceName, site(1)), done("CREATE", "web", std::nullopt),
+                          done("CREATE", testing::kInstanceName, site(2)),
+                          done("CREATE", "stray", std::nullopt)};  // no target and not the app: taken for the app
+    EXPECT_TRUE(manager->RollbackDeployment(Context::Background(), r));
+    EXPECT_EQ(platform->lines(), (Lines{"DeleteApp acme/web/1.0 EU", "DeleteAppInstance " + kInst + "2 EU",
+                                        "DeleteApp acme/web/1.0 EU"}));
+    EXPECT_EQ(log->with("Successfully rolled back: stray").size(), 1u);
+}
+
+TEST(ResourceManager, PlanOfUnchangedResourcesPassesPrerequisites) {
+    auto platform = std::make_shared<FakePlatform>();
+    auto manager = NewResourceManager(platform, platform);
+    EXPECT_TRUE(manager->ValidatePrerequisites(Context::Background(), *planOf("NONE", testing::onSites("NONE", 1))));
+    EXPECT_TRUE(manager->ValidatePrerequisites(Context::Background(), *planOf("UPDATE", {})));
+    EXPECT_FALSE(manager->ValidatePrerequisites(Context::Background(), *planOf("NONE", {})));
+}
+
+TEST(ResourceManager, InterruptedInPhaseFourRollsBackWhatWasCreated) {
+    {
+        SCOPED_TRACE("sequential: cancelled while the second instance is created");
+        Deployment d;
+        auto ctx = Context::Background().WithCancel();
+        std::vector<bool> rollbackCtxEnded;
+        d.platform->during = [&](const PlatformCall& c, const Context& callCtx) {
+            if (c.op == "CreateAppInstance" && c.nth == 2) ctx.cancel();
+            if (c.op.starts_with("Delete")) rollbackCtxEnded.push_back(callCtx.done());
+        };
+        std::vector<std::vector<std::string>> seen;
+        d.apply(planOf("CREATE", testing::onSites("CREATE", 3)),
+                {settings(1, 5), WithRollbackWatcher([&](const std::vector<std::string>& l) { seen.push_back(l); })},
+                ctx);
+        EXPECT_EQ(d.platform->lines(),
+                  (Lines{"CreateApp acme/web/1.0 EU", "CreateAppInstance " + kInst + "1 EU",
+                         "CreateAppInstance " + kInst + "2 EU", "DeleteAppInstance " + kInst + "2 EU",
+                         "DeleteAppInstance " + kInst + "1 EU", "DeleteApp acme/web/1.0 EU"}));
+        EXPECT_EQ(rollbackCtxEnded, (std::vector<bool>{false, false, false}));
+        EXPECT_EQ(d.applied.error->text(), "failed to create instance web-1.0-instance: context canceled");
+        EXPECT_EQ(d.applied.result.FailedActions.size(), 1u);
+        EXPECT_TRUE(d.applied.result.RollbackSuccess);
+        ASSERT_EQ(seen.size(), 4u);
+        EXPECT_EQ(seen[0], (std::vector<std::string>{"instance web-1.0-instance on operator-a/site-2 (EU)",
+                                                     "instance web-1.0-instance on operator-a/site-1 (EU)",
+                                                     "app acme/web version 1.0 (EU)"}));
+        EXPECT_TRUE(seen[3].empty());
+    }
+    {
+        SCOPED_TRACE("parallel: cancelled while five are in flight");
+        Deployment d;
+        auto ctx = Context::Background().WithCancel();
+        d.platform->during = [&](const PlatformCall& c, const Context&) {
+            if (c.op != "CreateAppInstance") return;
+            d.platform->awaitInFlight(5);
+            ctx.cancel();
+        };
+        std::vector<std::pair<std::string_view, config::InfraTemplate>> targets;
+        for (int i = 1; i <= 7; ++i) targets.emplace_back("CREATE", site(i));
+        d.apply(planOf("CREATE", targets), {settings(5, 5)}, ctx);
+
+        // Newest first: the created instances in reverse plan order, then the app.
+        Lines want;
+        const auto& done = d.applied.result.CompletedActions;
+        ASSERT_EQ(done.size(), 6u);
+        for (auto it = done.rbegin(); it != done.rend() - 1; ++it)
+            want.push_back("DeleteAppInstance web-1.0-instance@operator-a/" + it->Instance->CloudletName + " EU");
+        want.push_back("DeleteApp acme/web/1.0 EU");
+        EXPECT_EQ(d.callsFrom("DeleteAppInstance"), want);
+        EXPECT_EQ(d.applied.result.FailedActions.size(), 2u);
+        EXPECT_TRUE(d.applied.result.RollbackSuccess);
+    }
+}
+
+}  // namespace
+}  // namespace orvane::apply

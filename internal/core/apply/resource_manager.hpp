@@ -1,0 +1,44 @@
+#pragma once
+// The manager behind ResourceManagerInterface, shared by its apply and rollback halves.
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "internal/core/apply/manager.hpp"
+
+namespace orvane::apply {
+
+class OrvaneResourceManager final : public ResourceManagerInterface {
+public:
+    OrvaneResourceManager(std::shared_ptr<ports::AppRepository> appRepo,
+                          std::shared_ptr<ports::AppInstanceRepository> appInstRepo, ResourceManagerOptions opts);
+
+    Applied ApplyDeployment(const support::Context& ctx, std::shared_ptr<const DeploymentPlan> plan,
+                            const config::OrvaneConfig& cfg, const std::string& manifest) override;
+    support::Status RollbackDeployment(const support::Context& ctx, const ExecutionResult& result) override;
+    support::Status ValidatePrerequisites(const support::Context& ctx, const DeploymentPlan& plan) override;
+
+    // Undoes one "CREATE" result (anything else is left alone): an instance when the result
+    // names its target, else the app.
+    support::Status rollbackCreateAction(const support::Context& ctx, const ActionResult& r,
+                                         const DeploymentPlan& plan);
+    support::Status rollbackApp(const support::Context& ctx, const ActionResult& r, const DeploymentPlan& plan);
+    support::Status rollbackInstance(const support::Context& ctx, const ActionResult& r, const DeploymentPlan& plan);
+
+private:
+    template <class... Args>
+    void logf(fmt::format_string<Args...> format, Args&&... args) const {
+        if (logger_) logger_->Printf("[ResourceManager] " + fmt::format(format, std::forward<Args>(args)...));
+    }
+
+    std::shared_ptr<ports::AppRepository> appRepo_;
+    std::shared_ptr<ports::AppInstanceRepository> appInstRepo_;
+    std::int64_t parallelLimit_;
+    bool rollbackOnFail_;
+    std::shared_ptr<support::Logger> logger_;
+    StrategyConfig strategyConfig_;
+    RollbackWatcher rollbackWatcher_;
+};
+
+}  // namespace orvane::apply

@@ -1,0 +1,104 @@
+// Undoing what a failed run created: its creations, newest first, one call each.
+
+#include <string>
+#include <vector>
+
+#include "internal/core/apply/resource_manager.hpp"
+#include "internal/core/apply/strategy.hpp"
+
+namespace orvane::apply {
+
+using support::Context;
+using support::Error;
+using support::Status;
+
+namespace {
+
+const InstanceAction* actionNamed(const DeploymentPlan& plan, const std::string& name) {
+    for (const auto& a : plan.InstanceActions)
+        if (a.InstanceName == name) return &a;
+    return nullptr;
+}
+
+// Where an instance was created: the result's own target; a result made without one falls back
+// to the first action of that name.
+std::optional<config::InfraTemplate> createdOn(const ActionResult& r, const DeploymentPlan& plan) {
+    if (r.Instance) return r.Instance;
+    if (const auto* a = actionNamed(plan, r.Target)) return a->Target;
+    return std::nullopt;
+}
+
+std::string describe(const ActionResult& r, const DeploymentPlan& plan) {
+    if (r.Instance)
+        return fmt::format("instance {} on {}/{} ({})", r.Target, r.Instance->CloudletOrg, r.Instance->CloudletName,
+                           r.Instance->Region);
+    if (const auto& app = plan.AppAction.Desired)
+        return fmt::format("app {}/{} version {} ({})", app->Organization, app->Name, app->Version, app->Region);
+    return fmt::format("app {}", r.Target);
+}
+
+std::string listText(const std::vector<Error>& errors) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        if (i > 0) out += ' ';
+        out += errors[i].text();
+    }
+    return out + "]";
+}
+
+}  // namespace
+
+Status OrvaneResourceManager::RollbackDeployment(const Context& ctx, const ExecutionResult& result) {
+    static const DeploymentPlan kNoPlan;
+    const DeploymentPlan& plan = result.Plan ? *result.Plan : kNoPlan;
+    logf("Starting rollback for deployment: {}", plan.ConfigName);
+
+    // Deletions are not undone: what the strategy deleted stays deleted.
+    std::vector<const ActionResult*> steps;
+    for (auto it = result.CompletedActions.rbegin(); it != result.CompletedActions.rend(); ++it)
+        if (it->Type == ActionCreate) steps.push_back(&*it);
+    std::vector<std::string> left;
+    for (const auto* r : steps) left.push_back(describe(*r, plan));
+    if (rollbackWatcher_) rollbackWatcher_(left);
+
+    std::vector<Error> errors;
+    std::size_t kept = 0;  // failed steps stay at the front of `left`
+    for (const auto* r : steps) {
+        if (auto st = rollbackCreateAction(ctx, *r, plan); !st) {
+            errors.push_back(support::wrap(fmt::format("failed to rollback {}", r->Target), st.error()));
+            ++kept;
+        } else {
+            logf("Successfully rolled back: {}", r->Target);
+            left.erase(left.begin() + static_cast<std::ptrdiff_t>(kept));
+        }
+        if (rollbackWatcher_) rollbackWatcher_(left);
+    }
+    if (!errors.empty())
+        return support::fail(fmt::format("rollback encountered {} errors: {}", errors.size(), listText(errors)));
+    logf("Rollback completed successfully");
+    return {};
+}
+
+Status OrvaneResourceManager::rollbackCreateAction(const Context& ctx, const ActionResult& r,
+                                                   const DeploymentPlan& plan) {
+    if (r.Type != ActionCreate) return {};
+    return r.Instance ? rollbackInstance(ctx, r, plan) : rollbackApp(ctx, r, plan);
+}
+
+Status OrvaneResourceManager::rollbackApp(const Context& ctx, const ActionResult&, const DeploymentPlan& plan) {
+    const auto& app = plan.AppAction.Desired;
+    if (!app) return support::fail(std::string(kMissingDesiredState));
+    return appRepo_->DeleteApp(ctx, app->Region, {app->Organization, app->Name, app->Version});
+}
+
+Status OrvaneResourceManager::rollbackInstance(const Context& ctx, const ActionResult& r,
+                                               const DeploymentPlan& plan) {
+    const auto target = createdOn(r, plan);
+    if (!target) return support::fail(fmt::format("instance action not found for rollback: {}", r.Target));
+    const auto& app = plan.AppAction.Desired;
+    if (!app) return support::fail(std::string(kMissingDesiredState));
+    return appInstRepo_->DeleteAppInstance(ctx, target->Region,
+                                           {app->Organization, r.Target, {target->CloudletOrg, target->CloudletName}});
+}
+
+}  // namespace orvane::apply

@@ -1,0 +1,155 @@
+// The recreate strategy's single actions and their retry loops.
+
+#include <algorithm>
+#include <cctype>
+
+#include "internal/core/apply/parallel_runner.hpp"
+#include "internal/core/apply/request_context.hpp"
+#include "internal/core/apply/strategy_recreate.hpp"
+
+namespace orvane::apply {
+
+using support::Context;
+using support::Error;
+using support::Status;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+domain::AppInstanceKey instanceKey(const InstanceAction& action) {
+    return {action.Desired->Organization, action.InstanceName, {action.Target.CloudletOrg, action.Target.CloudletName}};
+}
+
+}  // namespace
+
+struct RecreateStrategy::Attempt {
+    std::function<Status()> run;
+    std::function<void(std::int64_t n)> retrying;
+    std::function<void(const Error&)> failed;
+};
+
+std::optional<Error> RecreateStrategy::retry(const Context& ctx, const Attempt& attempt) const {
+    const std::int64_t maxRetries = std::max<std::int64_t>(config_.MaxRetries, 0);
+    std::optional<Error> last;
+    for (std::int64_t n = 0;; ++n) {
+        if (n > maxRetries) return support::wrap(fmt::format("failed after {} attempts", maxRetries + 1), *last);
+        // Once the context has ended no attempt starts, a first one included.
+        if (auto e = ctx.err()) return *e;
+        if (n > 0) {
+            attempt.retrying(n);
+            if (!ctx.sleepFor(config_.RetryDelay)) return ctx.err().value_or(Context::Canceled());
+        }
+        auto st = attempt.run();
+        if (st) return std::nullopt;
+        last = st.error();
+        if (n < maxRetries) attempt.failed(*last);
+    }
+}
+
+std::vector<ActionResult> RecreateStrategy::executeInstanceActionsWithRetry(const Context& ctx,
+                                                                            const std::vector<InstanceAction>& actions,
+                                                                            std::string_view op,
+                                                                            const config::OrvaneConfig& cfg) const {
+    std::vector<ActionResult> results(actions.size());
+    runEach(actions.size(), config_.ParallelOperations,
+            [&](std::size_t i) { results[i] = executeInstanceActionWithRetry(ctx, actions[i], op, cfg); });
+    return results;
+}
+
+ActionResult RecreateStrategy::executeInstanceActionWithRetry(const Context& ctx, const InstanceAction& action,
+                                                              std::string_view op,
+                                                              const config::OrvaneConfig& cfg) const {
+    const auto start = Clock::now();
+    ActionResult r;
+    r.Type = action.Type;
+    r.Target = action.InstanceName;
+    r.Instance = action.Target;
+    const Context call = requestContext(ctx);
+    const Attempt attempt{
+        [&]() -> Status {
+            if (action.Type == ActionCreate) return createInstance(call, action, cfg);
+            if (action.Type == ActionDelete) return deleteInstance(call, action);
+            return support::fail(fmt::format("unsupported action type: {}", action.Type));
+        },
+        [&](std::int64_t n) {
+            logf("Retrying {} for instance {} (attempt {}/{})", op, action.InstanceName, n, config_.MaxRetries);
+        },
+        [&](const Error& e) { logf("Failed to {} instance {}: {} (will retry)", op, action.InstanceName, e.text()); },
+    };
+    r.Error = retry(ctx, attempt);
+    if (!r.Error) {
+        r.Success = true;
+        r.Details = fmt::format("Successfully {}d instance {}", lower(action.Type), action.InstanceName);
+    }
+    r.Duration = Clock::now() - start;
+    return r;
+}
+
+ActionResult RecreateStrategy::executeAppActionWithRetry(const Context& ctx, const AppAction& action,
+                                                         const config::OrvaneConfig& cfg,
+                                                         const std::string& manifest) const {
+    const auto start = Clock::now();
+    ActionResult r;
+    r.Type = action.Type;
+    r.Target = action.Desired->Name;
+    const Context call = requestContext(ctx);
+    const Attempt attempt{
+        [&] { return createApplication(call, action, cfg, manifest); },
+        [&](std::int64_t n) { logf("Retrying app update (attempt {}/{})", n, config_.MaxRetries); },
+        [&](const Error& e) { logf("Failed to update app: {} (will retry)", e.text()); },
+    };
+    r.Error = retry(ctx, attempt);
+    if (!r.Error) {
+        r.Success = true;
+        r.Details = fmt::format("Successfully updated application {}", action.Desired->Name);
+    }
+    r.Duration = Clock::now() - start;
+    return r;
+}
+
+Status RecreateStrategy::createInstance(const Context& ctx, const InstanceAction& action,
+                                        const config::OrvaneConfig& cfg) const {
+    domain::AppInstance inst;
+    inst.Key = instanceKey(action);
+    inst.AppKey = {action.Desired->Organization, cfg.Metadata.Name, cfg.Metadata.AppVersion};
+    inst.Flavor.Name = action.Target.FlavorName;
+    if (auto st = appInstRepo_->CreateAppInstance(ctx, action.Target.Region, &inst); !st)
+        return support::fail(support::wrap("failed to create instance", st.error()));
+    logf("Successfully created instance: {} on {}:{}", action.InstanceName, action.Target.CloudletOrg,
+         action.Target.CloudletName);
+    return {};
+}
+
+Status RecreateStrategy::deleteInstance(const Context& ctx, const InstanceAction& action) const {
+    if (auto st = appInstRepo_->DeleteAppInstance(ctx, action.Target.Region, instanceKey(action)); !st)
+        return support::fail(support::wrap("failed to delete instance", st.error()));
+    return {};
+}
+
+Status RecreateStrategy::createApplication(const Context& ctx, const AppAction& action,
+                                           const config::OrvaneConfig& cfg, const std::string& manifest) const {
+    const AppState& desired = *action.Desired;
+    domain::App app;
+    app.Key = {desired.Organization, desired.Name, desired.Version};
+    app.Deployment = cfg.GetDeploymentType();
+    app.ImagePath = cfg.GetImagePath();
+    app.AllowServerless = true;
+    if (!cfg.Spec.InfraTemplate.empty()) app.DefaultFlavor.Name = cfg.Spec.InfraTemplate.front().FlavorName;
+    app.ServerlessConfig = support::Value{support::Value::Object{}};
+    app.DeploymentGenerator = "kubernetes-basic";
+    app.DeploymentManifest = manifest;
+    app.RequiredOutboundConnections = convertNetworkRules(cfg.Spec.Network ? &*cfg.Spec.Network : nullptr);
+    if (auto st = appRepo_->CreateApp(ctx, desired.Region, &app); !st)
+        return support::fail(support::wrap("failed to create application", st.error()));
+    logf("Successfully created application: {}/{} version {}", desired.Organization, desired.Name, desired.Version);
+    return {};
+}
+
+}  // namespace orvane::apply

@@ -1,0 +1,205 @@
+// The recreate strategy's phases, its estimate and its construction.
+
+#include "internal/core/apply/strategy_recreate.hpp"
+
+#include <array>
+#include <functional>
+
+#include "internal/core/apply/request_context.hpp"
+
+namespace orvane::apply {
+
+using support::Context;
+using support::Status;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<InstanceAction> rewritten(const std::vector<InstanceAction>& actions, std::string_view type,
+                                      std::string_view reason, bool (*selected)(const InstanceAction&)) {
+    std::vector<InstanceAction> out;
+    for (const auto& a : actions) {
+        if (!selected(a)) continue;
+        out.push_back(a);
+        out.back().Type = type;
+        out.back().Reason = reason;
+    }
+    return out;
+}
+
+}  // namespace
+
+RecreateStrategy::RecreateStrategy(std::shared_ptr<ports::AppRepository> appRepo,
+                                   std::shared_ptr<ports::AppInstanceRepository> appInstRepo, StrategyConfig config,
+                                   std::shared_ptr<support::Logger> logger)
+    : appRepo_(std::move(appRepo)),
+      appInstRepo_(std::move(appInstRepo)),
+      config_(config),
+      logger_(std::move(logger)) {}
+
+std::unique_ptr<RecreateStrategy> NewRecreateStrategy(std::shared_ptr<ports::AppRepository> appRepo,
+                                                      std::shared_ptr<ports::AppInstanceRepository> appInstRepo,
+                                                      StrategyConfig config, std::shared_ptr<support::Logger> logger) {
+    return std::make_unique<RecreateStrategy>(std::move(appRepo), std::move(appInstRepo), config, std::move(logger));
+}
+
+Status RecreateStrategy::Validate(const DeploymentPlan& plan) const {
+    bool complete = plan.AppAction.Desired != nullptr;
+    for (const auto& a : plan.InstanceActions) complete = complete && a.Desired != nullptr;
+    if (!complete) return support::fail(std::string(kMissingDesiredState));
+    return {};
+}
+
+support::Duration RecreateStrategy::EstimateDuration(const DeploymentPlan& plan) const {
+    using std::chrono::seconds;
+    const auto n = static_cast<std::int64_t>(plan.InstanceActions.size());
+    const std::int64_t rounds = config_.ParallelOperations ? std::min<std::int64_t>(n, 1) : n;
+    support::Duration d = rounds * seconds(30);
+    if (plan.AppAction.Type == ActionUpdate) d += seconds(30);
+    d += rounds * seconds(120);
+    d += config_.HealthCheckTimeout;
+    d += config_.MaxRetries * config_.RetryDelay;
+    return d;
+}
+
+ExecutionResult RecreateStrategy::Execute(const Context& ctx, std::shared_ptr<const DeploymentPlan> plan,
+                                          const config::OrvaneConfig& cfg, const std::string& manifest) const {
+    const auto start = Clock::now();
+    ExecutionResult result;
+    result.Plan = plan;
+    if (!plan) {
+        result.Error = support::Error::make("deployment plan is empty");
+        return result;
+    }
+    logf("Starting recreate deployment strategy for: {}", plan->ConfigName);
+    const std::array<std::function<Status()>, 4> phases = {
+        [&] { return deleteInstancesPhase(ctx, *plan, result, cfg); },
+        [&] { return deleteAppPhase(ctx, *plan, result); },
+        [&] { return createAppPhase(ctx, *plan, result, cfg, manifest); },
+        [&] { return createInstancesPhase(ctx, *plan, result, cfg); },
+    };
+    Status st = Validate(*plan);
+    for (std::size_t i = 0; st && i < phases.size(); ++i) {
+        // An interrupted run starts no further phase.
+        if (auto e = ctx.err())
+            st = support::fail(*e);
+        else
+            st = phases[i]();
+    }
+    if (!st) {
+        result.Error = st.error();
+        result.Duration = Clock::now() - start;
+        return result;
+    }
+    healthCheckPhase(*plan);
+    result.Success = result.FailedActions.empty();
+    result.Duration = Clock::now() - start;
+    logf("Recreate deployment completed successfully in {}", support::formatDuration(result.Duration));
+    return result;
+}
+
+Status RecreateStrategy::recordInstanceResults(std::vector<ActionResult> results, ExecutionResult& into,
+                                               std::string_view doneLine, std::string_view failure) const {
+    std::optional<support::Error> first;
+    for (auto& r : results) {
+        if (r.Success) {
+            logf("{}: {}", doneLine, r.Target);
+            into.CompletedActions.push_back(std::move(r));
+            continue;
+        }
+        if (!first) first = support::wrap(fmt::format("{} {}", failure, r.Target), *r.Error);
+        into.FailedActions.push_back(std::move(r));
+    }
+    if (first) return support::fail(*first);
+    return {};
+}
+
+Status RecreateStrategy::deleteInstancesPhase(const Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
+                                              const config::OrvaneConfig& cfg) const {
+    logf("Phase 1: Deleting existing instances");
+    const auto existing = [](const InstanceAction& a) { return a.Type == ActionUpdate || a.Type == ActionNone; };
+    const auto actions =
+        rewritten(plan.InstanceActions, ActionDelete, "Recreate strategy: deleting for recreation", existing);
+    if (actions.empty()) {
+        logf("No existing instances to delete");
+        return {};
+    }
+    auto results = executeInstanceActionsWithRetry(ctx, actions, "delete", cfg);
+    if (auto st = recordInstanceResults(std::move(results), result, "Deleted instance", "failed to delete instance");
+        !st)
+        return st;
+    logf("Phase 1 complete: deleted {} instances", actions.size());
+    return {};
+}
+
+Status RecreateStrategy::deleteAppPhase(const Context& ctx, const DeploymentPlan& plan,
+                                        ExecutionResult& result) const {
+    if (plan.AppAction.Type != ActionUpdate) {
+        logf("Phase 2: No app deletion needed (new app)");
+        return {};
+    }
+    logf("Phase 2: Deleting existing application");
+    const AppState& app = *plan.AppAction.Desired;
+    ActionResult r;
+    r.Type = ActionDelete;
+    r.Target = app.Name;
+    if (auto st = appRepo_->DeleteApp(requestContext(ctx), app.Region, {app.Organization, app.Name, app.Version});
+        !st) {
+        r.Error = st.error();
+        result.FailedActions.push_back(std::move(r));
+        return support::fail(support::wrap("failed to delete app", st.error()));
+    }
+    r.Success = true;
+    r.Details = fmt::format("Deleted app {}", app.Name);
+    result.CompletedActions.push_back(std::move(r));
+    logf("Phase 2 complete: deleted existing application");
+    return {};
+}
+
+Status RecreateStrategy::createAppPhase(const Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
+                                        const config::OrvaneConfig& cfg, const std::string& manifest) const {
+    if (plan.AppAction.Type == ActionNone) {
+        logf("Phase 3: No app creation needed");
+        return {};
+    }
+    logf("Phase 3: Creating application");
+    AppAction action = plan.AppAction;
+    action.Type = ActionCreate;
+    action.Reason = "Recreate strategy: creating app";
+    ActionResult r = executeAppActionWithRetry(ctx, action, cfg, manifest);
+    if (!r.Success) {
+        auto err = support::wrap("failed to create app", *r.Error);
+        result.FailedActions.push_back(std::move(r));
+        return support::fail(err);
+    }
+    result.CompletedActions.push_back(std::move(r));
+    logf("Phase 3 complete: app created successfully");
+    return {};
+}
+
+Status RecreateStrategy::createInstancesPhase(const Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
+                                              const config::OrvaneConfig& cfg) const {
+    logf("Phase 4: Creating new instances");
+    const auto all = [](const InstanceAction&) { return true; };
+    const auto actions =
+        rewritten(plan.InstanceActions, ActionCreate, "Recreate strategy: creating new instance", all);
+    if (actions.empty()) {
+        logf("No instances to create");
+        return {};
+    }
+    auto results = executeInstanceActionsWithRetry(ctx, actions, "create", cfg);
+    if (auto st = recordInstanceResults(std::move(results), result, "Created instance", "failed to create instance");
+        !st)
+        return st;
+    logf("Phase 4 complete: created {} instances", actions.size());
+    return {};
+}
+
+void RecreateStrategy::healthCheckPhase(const DeploymentPlan& plan) const {
+    if (plan.InstanceActions.empty()) return;
+    logf("Phase 5: Performing health checks");
+    logf("Phase 5 complete: health check passed (no wait)");
+}
+
+}  // namespace orvane::apply

@@ -1,0 +1,87 @@
+#pragma once
+// The recreate strategy: delete the planned instances that exist, delete a changed app, create
+// the app, create every planned instance, in five fixed phases; plus the single actions it runs,
+// each with a fixed-delay retry loop, instance actions of one phase up to five at a time.
+//
+// Once the caller's context has ended no new action starts and no later phase runs, while
+// requests already sent finish, so that the result names everything this run created.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "internal/core/apply/strategy.hpp"
+
+namespace orvane::apply {
+
+class RecreateStrategy final : public DeploymentStrategyExecutor {
+public:
+    RecreateStrategy(std::shared_ptr<ports::AppRepository> appRepo,
+                     std::shared_ptr<ports::AppInstanceRepository> appInstRepo, StrategyConfig config,
+                     std::shared_ptr<support::Logger> logger);
+
+    support::Duration EstimateDuration(const DeploymentPlan& plan) const override;
+    ExecutionResult Execute(const support::Context& ctx, std::shared_ptr<const DeploymentPlan> plan,
+                            const config::OrvaneConfig& cfg, const std::string& manifest) const override;
+    DeploymentStrategy GetName() const override { return DeploymentStrategy(StrategyRecreate); }
+    // Every plan the planner makes passes; a hand-made one without desired states does not.
+    support::Status Validate(const DeploymentPlan& plan) const override;
+
+    // One result per action, in the order of the actions; failures are inside the results.
+    // `op` ("delete" or "create") only words the log lines.
+    std::vector<ActionResult> executeInstanceActionsWithRetry(const support::Context& ctx,
+                                                              const std::vector<InstanceAction>& actions,
+                                                              std::string_view op,
+                                                              const config::OrvaneConfig& cfg) const;
+    ActionResult executeInstanceActionWithRetry(const support::Context& ctx, const InstanceAction& action,
+                                                std::string_view op, const config::OrvaneConfig& cfg) const;
+    ActionResult executeAppActionWithRetry(const support::Context& ctx, const AppAction& action,
+                                           const config::OrvaneConfig& cfg, const std::string& manifest) const;
+
+    support::Status createInstance(const support::Context& ctx, const InstanceAction& action,
+                                   const config::OrvaneConfig& cfg) const;
+    support::Status deleteInstance(const support::Context& ctx, const InstanceAction& action) const;
+    support::Status createApplication(const support::Context& ctx, const AppAction& action,
+                                      const config::OrvaneConfig& cfg, const std::string& manifest) const;
+
+private:
+    support::Status deleteInstancesPhase(const support::Context& ctx, const DeploymentPlan& plan,
+                                         ExecutionResult& result, const config::OrvaneConfig& cfg) const;
+    support::Status deleteAppPhase(const support::Context& ctx, const DeploymentPlan& plan,
+                                   ExecutionResult& result) const;
+    support::Status createAppPhase(const support::Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
+                                   const config::OrvaneConfig& cfg, const std::string& manifest) const;
+    support::Status createInstancesPhase(const support::Context& ctx, const DeploymentPlan& plan,
+                                         ExecutionResult& result, const config::OrvaneConfig& cfg) const;
+    void healthCheckPhase(const DeploymentPlan& plan) const;
+
+    // Records a phase's results in plan order, every one of them, and returns the first
+    // failure as "<failure> <target>: <error>".
+    support::Status recordInstanceResults(std::vector<ActionResult> results, ExecutionResult& into,
+                                          std::string_view doneLine, std::string_view failure) const;
+
+    struct Attempt;
+    // Tries until one attempt succeeds or MaxRetries repeats have failed, RetryDelay apart.
+    std::optional<support::Error> retry(const support::Context& ctx, const Attempt& attempt) const;
+
+    template <class... Args>
+    void logf(fmt::format_string<Args...> format, Args&&... args) const {
+        if (logger_) logger_->Printf("[RecreateStrategy] " + fmt::format(format, std::forward<Args>(args)...));
+    }
+
+    std::shared_ptr<ports::AppRepository> appRepo_;
+    std::shared_ptr<ports::AppInstanceRepository> appInstRepo_;
+    StrategyConfig config_;
+    std::shared_ptr<support::Logger> logger_;
+};
+
+std::unique_ptr<RecreateStrategy> NewRecreateStrategy(std::shared_ptr<ports::AppRepository> appRepo,
+                                                      std::shared_ptr<ports::AppInstanceRepository> appInstRepo,
+                                                      StrategyConfig config, std::shared_ptr<support::Logger> logger);
+
+}  // namespace orvane::apply
