@@ -4,17 +4,11 @@
 
 #include <vector>
 
+#include "internal/support/lower_case.hpp"
 #include "internal/config/space.hpp"
 
 namespace orvane::config {
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string resolve(const std::string& manifestFile, std::string_view configDir) {
     if (manifestFile.empty()) return "";
@@ -55,7 +49,7 @@ std::string DockerApp::GetManifestPath(std::string_view configDir) const { retur
 
 std::string Spec::GetDeploymentStrategy() const {
     if (DeploymentStrategy.empty()) return std::string(StrategyDefault);
-    return lower(trimSpace(DeploymentStrategy));
+    return support::lowerCase(trimSpace(DeploymentStrategy));
 }
 
 std::string Spec::GetManifestFile() const {

@@ -3,14 +3,14 @@
 
 #include <unordered_map>
 
-#include "internal/core/apply/lower_text.hpp"
+#include "internal/support/lower_case.hpp"
 #include "internal/core/apply/planner.hpp"
 
 namespace orvane::apply {
 namespace {
 
 std::string ruleKey(const domain::SecurityRule& r) {
-    return lowerText(r.Protocol) + ":" + std::to_string(r.PortRangeMin) + "-" + std::to_string(r.PortRangeMax) + ":" +
+    return support::lowerCase(r.Protocol) + ":" + std::to_string(r.PortRangeMin) + "-" + std::to_string(r.PortRangeMax) + ":" +
            r.RemoteCIDR;
 }
 

@@ -1,7 +1,7 @@
 #include "internal/core/apply/state_queries.hpp"
 
 #include "internal/core/apply/digest.hpp"
-#include "internal/core/apply/lower_text.hpp"
+#include "internal/support/lower_case.hpp"
 
 namespace orvane::apply {
 
@@ -48,7 +48,7 @@ Result<InstanceState> getCurrentInstanceState(const support::Context& ctx, ports
 }
 
 bool isResourceNotFoundError(const support::Error& err) {
-    const std::string text = lowerText(err.text());
+    const std::string text = support::lowerCase(err.text());
     return text.contains("not found") || text.contains("does not exist") || text.contains("404");
 }
 

@@ -1,11 +1,11 @@
 // The recreate strategy's single actions and their retry loops.
 
 #include <algorithm>
-#include <cctype>
 
 #include "internal/core/apply/parallel_runner.hpp"
 #include "internal/core/apply/request_context.hpp"
 #include "internal/core/apply/strategy_recreate.hpp"
+#include "internal/support/lower_case.hpp"
 
 namespace orvane::apply {
 
@@ -16,12 +16,6 @@ using support::Status;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 domain::AppInstanceKey instanceKey(const InstanceAction& action) {
     return {action.Desired->Organization, action.InstanceName, {action.Target.CloudletOrg, action.Target.CloudletName}};
@@ -86,7 +80,7 @@ ActionResult RecreateStrategy::executeInstanceActionWithRetry(const Context& ctx
     r.Error = retry(ctx, attempt);
     if (!r.Error) {
         r.Success = true;
-        r.Details = fmt::format("Successfully {}d instance {}", lower(action.Type), action.InstanceName);
+        r.Details = fmt::format("Successfully {}d instance {}", support::lowerCase(action.Type), action.InstanceName);
     }
     r.Duration = Clock::now() - start;
     return r;

@@ -1,0 +1,29 @@
+#pragma once
+// Looking at the deployment file and the manifest, and reading them whole within a size bound.
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "internal/support/error.hpp"
+
+namespace orvane::config {
+
+// Deployment files are a few kilobytes; the bounds only stop a device or a runaway stream.
+inline constexpr std::size_t kMaxDeploymentFileBytes = 64u << 20;
+inline constexpr std::size_t kMaxManifestFileBytes = 64u << 20;
+
+// "<op> <path>: <the system's reason>", as the system's own file errors read.
+support::Error systemError(std::string_view op, std::string_view path, int errnum);
+
+// stat(2) of path, following links: 0, or the system's error number. A path with a NUL byte
+// names no file (EINVAL) rather than the shorter path before the NUL.
+int statFile(const std::string& path, struct stat& st);
+
+// The whole content of the file at path. Pipes and devices are read as streams, so a file
+// whose size the system reports as zero is still read, up to the bound.
+support::Result<std::string> readFileBounded(const std::string& path, std::size_t limit);
+
+}  // namespace orvane::config

@@ -1,0 +1,14 @@
+#pragma once
+// Lower case for matching names and words against ASCII ones.
+
+#include <string>
+#include <string_view>
+
+namespace orvane::support {
+
+// A-Z lower-cased, and the two non-ASCII letters whose lower case is ASCII (U+0130 to "i",
+// the Kelvin sign U+212A to "k"); every other byte is kept, since no other letter can turn
+// a name into one of the known ASCII names.
+std::string lowerCase(std::string_view s);
+
+}  // namespace orvane::support
