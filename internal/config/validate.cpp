@@ -67,8 +67,9 @@ Status Spec::Validate() const {
     return {};
 }
 
+// An empty name is refused here: only Validate lets an absent strategy stand for the default.
 Status Spec::ValidateDeploymentStrategy() const {
-    std::string name = GetDeploymentStrategy();
+    std::string name = support::lowerCase(trimSpace(DeploymentStrategy));
     if (name == "recreate" || name == "blue-green" || name == "rolling") return {};
     return fail("deploymentStrategy must be one of: recreate, blue-green, rolling");
 }

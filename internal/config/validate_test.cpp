@@ -132,6 +132,24 @@ TEST(Validate, FirstFaultInFixedOrder) {
     }
 }
 
+// Called alone, the check knows no default: an empty name is no strategy. Only Validate skips it.
+TEST(Validate, StrategyNameOnItsOwn) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"recreate", true}, {" Blue-Green ", true}, {"\tROLLING\n", true},
+        {"", false},        {"  ", false},          {"canary", false},
+    };
+    for (const auto& [name, ok] : cases) {
+        Spec s;
+        s.DeploymentStrategy = name;
+        EXPECT_EQ(message(s.ValidateDeploymentStrategy()),
+                  ok ? "" : "deploymentStrategy must be one of: recreate, blue-green, rolling")
+            << '"' << name << '"';
+    }
+    OrvaneConfig config = valid();
+    config.Spec.DeploymentStrategy.clear();
+    EXPECT_EQ(message(config.Validate()), "");
+}
+
 TEST(Validate, ParserValidateNeedsAConfiguration) {
     ConfigParser parser;
     EXPECT_EQ(message(parser.Validate(nullptr)), "configuration cannot be nil");

@@ -66,14 +66,15 @@ TEST_F(ManifestHash, FileContentEmptyPathAndFailures) {
     EXPECT_EQ(calculateManifestHash(write("m.yaml", big)).value(), sha256Hex(big));
     EXPECT_EQ(calculateManifestHash(write("empty.yaml", "")).value(), sha256Hex(""));
 
+    // The system's reason reads as in the parser's file errors.
     const std::string missing = (dir_ / "nope.yaml").string();
     auto r = calculateManifestHash(missing);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "failed to open manifest file: open " + missing + ": No such file or directory");
+    EXPECT_EQ(r.error().text(), "failed to open manifest file: open " + missing + ": no such file or directory");
 
     auto d = calculateManifestHash(dir_.string());
     ASSERT_FALSE(d);
-    EXPECT_EQ(d.error().text(), "failed to hash manifest file: read " + dir_.string() + ": Is a directory");
+    EXPECT_EQ(d.error().text(), "failed to hash manifest file: read " + dir_.string() + ": is a directory");
 }
 
 TEST_F(ManifestHash, NamedPipeDoesNotHang) {

@@ -5,16 +5,14 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 
+#include "internal/config/file_reader.hpp"
 #include "internal/core/apply/digest.hpp"
 
 namespace orvane::apply {
 namespace {
 
-support::Error systemError(std::string_view op, const std::string& path, int err) {
-    return support::Error::make(std::string(op) + " " + path + ": " + std::strerror(err));
-}
+using config::systemError;
 
 class FileDescriptor {
 public:

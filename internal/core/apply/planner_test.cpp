@@ -365,7 +365,7 @@ TEST_F(Planning, MissingManifestFailsEvenWithoutStateCheck) {
         auto r = plan(cfg, opts);
         ASSERT_TRUE(r.error);
         EXPECT_EQ(r.error->text(), "failed to calculate manifest hash: failed to open manifest file: open " +
-                                       cfg.Spec.K8sApp->ManifestFile + ": No such file or directory");
+                                       cfg.Spec.K8sApp->ManifestFile + ": no such file or directory");
         EXPECT_FALSE(r.result.Plan);
     }
     EXPECT_TRUE(apps->calls().empty());
