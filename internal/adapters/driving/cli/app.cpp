@@ -1,6 +1,7 @@
 // The app commands: each builds a key or a record from its flags and makes one service call.
 
 #include "internal/adapters/driving/cli/commands.hpp"
+#include "internal/adapters/driving/cli/record_lines.hpp"
 #include "internal/core/domain/errors.hpp"
 #include "internal/core/domain/record_text.hpp"
 #include "internal/support/output.hpp"
@@ -77,9 +78,7 @@ int list(Run& run) {
     if (!svc) return failWith(std::string("Error listing apps: ") + kNoService);
     auto apps = svc->ShowApps(support::Context::Background(), o.region, appKey(o));
     if (!apps) return failWith("Error listing apps: " + apps.error().text());
-    std::string text = "Applications:\n";
-    for (const auto& a : *apps) text += domain::recordText(a) + "\n";
-    support::writeStdout(text);
+    writeRecordLines("Applications:\n", *apps);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // The instance commands: each builds a key or a record from its flags and makes one service call.
 
 #include "internal/adapters/driving/cli/commands.hpp"
+#include "internal/adapters/driving/cli/record_lines.hpp"
 #include "internal/core/domain/record_text.hpp"
 #include "internal/support/output.hpp"
 
@@ -62,9 +63,7 @@ int list(Run& run) {
     if (!svc) return failWith(std::string("Error listing app instances: ") + kNoService);
     auto insts = svc->ShowAppInstances(support::Context::Background(), o.region, instanceKey(o));
     if (!insts) return failWith("Error listing app instances: " + insts.error().text());
-    std::string text = "Application instances:\n";
-    for (const auto& i : *insts) text += domain::recordText(i) + "\n";
-    support::writeStdout(text);
+    writeRecordLines("Application instances:\n", *insts);
     return 0;
 }
 
