@@ -23,6 +23,7 @@
 
 #include "internal/adapters/driving/cli/toml_guard.hpp"
 #include "internal/adapters/internal/http/json_scanner.hpp"
+#include "internal/support/lower_case.hpp"
 #include "internal/support/utf8.hpp"
 
 namespace orvane::cli {
@@ -30,12 +31,6 @@ namespace {
 
 constexpr std::array<std::string_view, 12> kExtensions = {"json", "toml", "yaml", "yml", "properties", "props",
                                                           "prop", "hcl",  "tfvars", "dotenv", "env", "ini"};
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::string upper(std::string_view s) {
     std::string out(s);
@@ -78,7 +73,7 @@ private:
 support::Status tooDeep() { return support::fail("settings: nested too deeply"); }
 
 std::string joinKey(const std::string& prefix, std::string_view key) {
-    return prefix.empty() ? lower(key) : prefix + "." + lower(key);
+    return prefix.empty() ? support::lowerCase(key) : prefix + "." + support::lowerCase(key);
 }
 
 // YAML: a mapping (or nothing) at the top; a repeated key is refused. An alias may point
@@ -303,7 +298,7 @@ support::Status decodeDotenv(std::string_view text, Values& out) {
             size_t hash = raw.find(" #");
             value = std::string(trim(raw.substr(0, hash)));
         }
-        if (auto st = collect.put(lower(key), std::move(value)); !st) return st;
+        if (auto st = collect.put(support::lowerCase(key), std::move(value)); !st) return st;
     }
     return {};
 }
@@ -426,7 +421,7 @@ std::optional<std::string> Settings::get(std::string_view key) const {
     if (!var.empty()) {
         if (const char* v = std::getenv(var.c_str()); v && *v) return std::string(v);
     }
-    if (auto v = file_.find(lower(key)); v != file_.end()) return v->second;
+    if (auto v = file_.find(support::lowerCase(key)); v != file_.end()) return v->second;
     return std::nullopt;
 }
 
