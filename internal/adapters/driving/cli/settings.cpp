@@ -113,8 +113,9 @@ support::Status decodeYaml(std::string_view text, Values& out) {
     }
 }
 
-// JSON: the whole document is checked (syntax, UTF-8, strings, numbers within 64 bits or a
-// double) before anything is kept; values are kept from nested objects only, not arrays.
+// JSON: the whole document must be valid, lists included (syntax, UTF-8, no lone surrogates,
+// integers within 64 bits, other numbers within a double); values are kept from nested
+// objects only, not from lists.
 class JsonDecoder {
 public:
     JsonDecoder(std::string_view text, Collector& out)
@@ -127,7 +128,7 @@ public:
         if (!whole.value(&depth)) return syntaxError(whole);
         whole.skipSpace();
         if (!whole.atEnd()) return support::fail("settings: text after the document");
-        // Arrays are only checked, but by recursion too.
+        // Lists are walked by recursion too, to check what they hold.
         if (depth > kMaxJsonDepth) return tooDeep();
         Kind k = Kind::Null;
         s_.kind(k);
