@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "internal/cmdline/quote.hpp"
+#include "internal/support/lower_case.hpp"
 #include "internal/support/output.hpp"
 
 namespace orvane::cmdline {
@@ -15,12 +16,6 @@ constexpr size_t kSuggestDistance = 2;
 std::string rtrim(std::string s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
     return s;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 size_t distance(const std::string& a, const std::string& b) {
@@ -360,11 +355,11 @@ Outcome execute(Command& root, const std::vector<std::string>& args, const std::
     Command& cmd = *found.cmd;
     if (found.unknown) {
         std::string text = "unknown command " + quote(*found.unknown) + " for " + quote(cmd.path());
-        std::string typed = lower(*found.unknown);
+        std::string typed = support::lowerCase(*found.unknown);
         std::string suggestions;
         for (const auto& c : root.children()) {
             if (c->hidden) continue;
-            std::string name = lower(c->name());
+            std::string name = support::lowerCase(c->name());
             if (distance(typed, name) <= kSuggestDistance || name.starts_with(typed)) suggestions += "\t" + c->name() + "\n";
         }
         if (!suggestions.empty()) text += "\n\nDid you mean this?\n" + suggestions;

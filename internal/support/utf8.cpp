@@ -1,5 +1,9 @@
 #include "internal/support/utf8.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvane::support {
 
 std::uint32_t decodeRune(std::string_view s, std::size_t i, std::size_t& width) {
@@ -26,6 +30,24 @@ std::uint32_t decodeRune(std::string_view s, std::size_t i, std::size_t& width) 
     if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return kInvalidRune;
     width = n;
     return r;
+}
+
+bool validUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+#if defined(__SSE2__)
+        while (s.size() - i >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+            if (_mm_movemask_epi8(x) != 0) break;
+            i += 16;
+        }
+        if (i >= s.size()) break;
+#endif
+        std::size_t width = 1;
+        if (decodeRune(s, i, width) == kInvalidRune) return false;
+        i += width;
+    }
+    return true;
 }
 
 void appendRune(std::string& out, std::uint32_t r) {

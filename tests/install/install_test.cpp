@@ -337,7 +337,8 @@ TEST(Package, DebHasComputedDependenciesAndPassesLintian) {
     RunResult depends = runTool({"dpkg-deb", "-f", deb, "Depends"});
     EXPECT_NE(depends.out.find("libcurl4 (>= "), std::string::npos) << depends.out;
     EXPECT_NE(depends.out.find("libc6 (>= "), std::string::npos) << depends.out;  // read from the binary
-    EXPECT_NE(depends.out.find("libstdc++6 (>= "), std::string::npos) << depends.out;
+    // The C++ library is linked in for start-up's sake, but not in sanitizer builds.
+    EXPECT_EQ(depends.out.find("libstdc++6") == std::string::npos, ORVANE_STATIC_CXX == 1) << depends.out;
 
     RunResult contents = runTool({"dpkg-deb", "-c", deb});
     for (const char* f : {"./usr/bin/orvane", "./usr/share/man/man1/orvane.1.gz", "./usr/share/doc/orvane/changelog.gz",

@@ -1,16 +1,16 @@
 #include "internal/adapters/driven/orvane/auth.hpp"
 
-#include <simdjson.h>
-
 #include <cctype>
 #include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "internal/adapters/internal/http/json_scanner.hpp"
 #include "internal/adapters/internal/http/plain_client.hpp"
 #include "internal/adapters/internal/http/same_name.hpp"
 #include "internal/support/json_writer.hpp"
+#include "internal/support/utf8.hpp"
 
 namespace orvane::platform {
 
@@ -26,40 +26,57 @@ void setBearer(http::Request& req, const std::string& token) {
     if (!token.empty()) req.SetHeader("Authorization", "Bearer " + token);
 }
 
-const char* typeName(simdjson::dom::element_type t) {
-    using T = simdjson::dom::element_type;
-    switch (t) {
-        case T::ARRAY: return "array";
-        case T::OBJECT: return "object";
-        case T::STRING: return "string";
-        case T::BOOL: return "boolean";
-        case T::NULL_VALUE: return "null";
-        default: return "number";
+using Kind = http::JsonScanner::Kind;
+
+const char* typeName(Kind k) {
+    switch (k) {
+    case Kind::Array: return "array";
+    case Kind::Object: return "object";
+    case Kind::String: return "string";
+    case Kind::True:
+    case Kind::False: return "boolean";
+    case Kind::Null: return "null";
+    case Kind::Number: return "number";
     }
+    return "number";
 }
 
 // The login answer's token: the member named exactly "token", else one whose name matches
-// without regard to case; null or absent gives an empty token. Errors are the decoder's text.
+// without regard to case; null or absent gives an empty token. The whole answer is checked
+// before any of it is taken, since the token goes into a header.
 Result<std::string> decodeToken(const std::string& body) {
-    simdjson::dom::parser parser;
-    simdjson::dom::element root;
-    if (auto err = parser.parse(body).get(root); err != simdjson::SUCCESS) return fail(simdjson::error_message(err));
-    if (root.is_null()) return std::string();
-    simdjson::dom::object obj;
-    if (root.get_object().get(obj) != simdjson::SUCCESS)
-        return fail(fmt::format("expected a JSON object, found {}", typeName(root.type())));
-    std::optional<simdjson::dom::element> exact, folded;
-    for (simdjson::dom::key_value_pair member : obj) {
-        if (member.key == "token")
-            exact = member.value;
-        else if (http::sameName(member.key, "token"))
-            folded = member.value;
+    if (!support::validUtf8(body)) return fail("The input is not valid UTF-8");
+    const char* begin = body.data();
+    http::JsonScanner s(begin, begin + body.size(), begin);
+    http::JsonScanner whole = s;
+    if (!whole.value()) return fail(whole.message());
+    whole.skipSpace();
+    if (!whole.atEnd()) return fail("trailing content after the value");
+    Kind k = Kind::Null;
+    s.kind(k);
+    if (k == Kind::Null) return std::string();
+    if (k != Kind::Object) return fail(fmt::format("expected a JSON object, found {}", typeName(k)));
+    std::string scratch;
+    std::optional<http::JsonScanner> exact, folded;
+    bool empty = false;
+    s.beginObject(empty);
+    for (bool more = !empty; more;) {
+        std::string_view name;
+        bool bad = false;
+        s.key(&name, scratch, bad);
+        if (bad) return fail("Problem while parsing a string");
+        if (name == "token") exact = s;
+        else if (http::sameName(name, "token")) folded = s;
+        s.value();
+        s.nextMember(more);
     }
     auto chosen = exact ? exact : folded;
-    if (!chosen || chosen->is_null()) return std::string();
+    if (!chosen || !chosen->kind(k) || k == Kind::Null) return std::string();
+    if (k != Kind::String) return fail(fmt::format("member token: expected a string, found {}", typeName(k)));
     std::string_view token;
-    if (chosen->get_string().get(token) != simdjson::SUCCESS)
-        return fail(fmt::format("member token: expected a string, found {}", typeName(chosen->type())));
+    bool bad = false;
+    chosen->string(&token, scratch, bad);
+    if (bad) return fail("Problem while parsing a string");
     return std::string(token);
 }
 

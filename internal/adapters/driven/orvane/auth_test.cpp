@@ -129,6 +129,11 @@ TEST(UsernamePasswordProvider, LoginAnswers) {
         {"cut off", {200, R"({"token":"ab)"}, "", "failed to get token: error parsing JSON (status 200): ", true},
         {"number token", {200, R"({"token":5})"}, "", "failed to get token: error parsing JSON (status 200): member token: expected a string, found number"},
         {"object token", {200, R"({"Token":{}})"}, "", "failed to get token: error parsing JSON (status 200): member token: expected a string, found object"},
+        {"boolean body", {200, "true"}, "", "failed to get token: error parsing JSON (status 200): expected a JSON object, found boolean"},
+        {"escaped token", {200, R"({"t\u006fken":"a\/b"})"}, "Bearer a/b", ""},
+        {"losing spelling not taken", {200, R"({"token":"exact","Token":5})"}, "Bearer exact", ""},
+        {"bytes that are not UTF-8", {200, "{\"token\":\"a\xff\"}"}, "", "failed to get token: error parsing JSON (status 200): ", true},
+        {"lone surrogate in the token", {200, R"({"token":"\ud83d"})"}, "", "failed to get token: error parsing JSON (status 200): ", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -149,6 +149,8 @@ TEST(ReadingRules, AcceptedEntries) {
                             {"dup", Value{2.0}}}};
     App scalarConfig;
     scalarConfig.ServerlessConfig = Value{std::string("text")};
+    App tinyConfig;  // too small for a double is zero, not an error
+    tinyConfig.ServerlessConfig = Value{Value::Array{Value{0.0}, Value{-0.0}, Value{Value::Object{{"\xc3\xa9", Value{"\n"}}}}}};
     App message;
     message.Message = "oops";
     App exactWins;
@@ -191,6 +193,7 @@ TEST(ReadingRules, AcceptedEntries) {
         {"generic config", R"({"data":{"serverless_config":{"a":[1,"s",false,null],"big":123456789012345678901234567890,"dup":1,"dup":2}}})",
          config},
         {"scalar config", R"({"data":{"serverless_config":"text"}})", scalarConfig},
+        {"tiny numbers and escapes in config", R"({"data":{"serverless_config":[1e-400,-0,{"\u00e9":"\n"}]}})", tinyConfig},
         {"message entry", R"({"data":{"message":"oops"}})", message},
         {"exact spelling wins over folded", R"({"data":{"deployment":"exact","Deployment":"folded"}})", exactWins},
         {"exact spelling wins even first", R"({"data":{"DEPLOYMENT":"folded","deployment":"exact"}})", exactWins},

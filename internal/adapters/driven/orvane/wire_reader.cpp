@@ -1,12 +1,9 @@
 // Entries are read by walking their text once with the answer scanner, filling the records
 // as members are met: no document is built. Members that no record names are skipped
 // (checked, not decoded), so anything valid in JSON may stand there (integers beyond 64
-// bits, deep nesting). Only the generic serverless_config goes through simdjson, on a copy
-// of its own text.
+// bits, deep nesting).
 
 #include "internal/adapters/driven/orvane/wire_reader.hpp"
-
-#include <simdjson.h>
 
 #include <array>
 #include <charconv>
@@ -20,7 +17,6 @@ namespace orvane::platform {
 
 namespace {
 
-namespace od = simdjson::ondemand;
 using Kind = http::JsonScanner::Kind;
 
 // The member names of a record, for error messages: "data.key.organization".
@@ -85,7 +81,7 @@ struct Walk {
         bool bad = false;
         if (!s.string(&out, scratch, bad)) return false;
         if (bad) return badString();
-        if (repair && !simdjson::validate_utf8(out.data(), out.size())) {
+        if (repair && !support::validUtf8(out)) {
             thread_local std::string repaired;
             repaired.clear();
             appendRepaired(repaired, out);
@@ -276,122 +272,86 @@ bool readStrings(Walk& w, const Path& at, std::vector<std::string>& out, bool ta
 
 constexpr std::size_t maxGenericDepth = 1000;
 
-std::unexpected<Error> parseError(simdjson::error_code e) {
-    return support::fail(fmt::format("json: {}", simdjson::error_message(e)));
-}
-
-Result<support::Value> readGeneric(od::value v, const Path& at, std::size_t depth) {
-    if (depth > maxGenericDepth) return support::fail("json: exceeded max depth");
-    od::json_type t;
-    if (auto e = v.type().get(t)) return parseError(e);
-    support::Value out;
-    switch (t) {
-    case od::json_type::null: {
-        bool isNull = false;
-        if (auto e = v.is_null().get(isNull)) return parseError(e);
-        break;
-    }
-    case od::json_type::boolean: {
-        bool b = false;
-        if (auto e = v.get_bool().get(b)) return parseError(e);
-        out.v = b;
-        break;
-    }
-    case od::json_type::number: {
-        double d = 0;
-        if (v.get_double().get(d))
-            return support::fail(fmt::format("json: cannot unmarshal number {} into field {} of type float64",
-                                             v.raw_json_token(), at.str()));
-        out.v = d;
-        break;
-    }
-    case od::json_type::string: {
-        std::string_view s;
-        if (auto e = v.get_string().get(s)) return parseError(e);
-        out.v = std::string(s);
-        break;
-    }
-    case od::json_type::array: {
-        od::array arr;
-        if (auto e = v.get_array().get(arr)) return parseError(e);
-        support::Value::Array items;
-        for (auto elemResult : arr) {
-            od::value elem;
-            if (auto e = std::move(elemResult).get(elem)) return parseError(e);
-            auto item = readGeneric(elem, at, depth + 1);
-            if (!item) return std::unexpected(item.error());
-            items.push_back(std::move(*item));
-        }
-        out.v = std::move(items);
-        break;
-    }
-    case od::json_type::object: {
-        od::object obj;
-        if (auto e = v.get_object().get(obj)) return parseError(e);
-        support::Value::Object members;
-        for (auto fieldResult : obj) {
-            od::field field;
-            if (auto e = std::move(fieldResult).get(field)) return parseError(e);
-            std::string_view key;
-            if (auto e = field.unescaped_key().get(key)) return parseError(e);
-            std::string name(key);
-            auto item = readGeneric(field.value(), at, depth + 1);
-            if (!item) return std::unexpected(item.error());
-            members.insert_or_assign(std::move(name), std::move(*item));
-        }
-        out.v = std::move(members);
-        break;
-    }
-    }
-    return out;
-}
-
-// The usual empty object directly, anything else by simdjson from a padded copy of the
-// value's text, held in a one-element array so that a scalar reads like any element.
-bool readConfig(Walk& w, const Path& at, std::optional<support::Value>& out, bool take) {
-    const char* start = w.s.pos();
+// Any JSON value, numbers as doubles; the depth is bounded before this recursion starts.
+bool readGeneric(Walk& w, const Path& at, support::Value& out) {
     Kind k;
     if (!w.s.kind(k)) return false;
-    if (k == Kind::Object) {
-        http::JsonScanner probe = w.s;
+    switch (k) {
+    case Kind::Null: return w.s.literal("null");
+    case Kind::True:
+    case Kind::False:
+        out.v = k == Kind::True;
+        return w.s.literal(k == Kind::True ? "true" : "false");
+    case Kind::Number: {
+        std::string_view raw;
+        if (!w.s.number(raw)) return false;
+        double d = 0;
+        if (!http::JsonScanner::toDouble(raw, d))
+            return w.fail(fmt::format("json: cannot unmarshal number {} into field {} of type float64", raw, at.str()));
+        out.v = d;
+        return true;
+    }
+    case Kind::String: {
+        std::string_view t;
+        if (!w.text(t)) return false;
+        out.v = std::string(t);
+        return true;
+    }
+    case Kind::Array: {
         bool empty = false;
-        if (probe.beginObject(empty) && empty) {
-            w.s = probe;
+        if (!w.s.beginArray(empty)) return false;
+        auto& items = out.v.emplace<support::Value::Array>();
+        if (empty) return true;
+        for (bool more = true; more;) {
+            if (!readGeneric(w, at, items.emplace_back()) || !w.s.nextElement(more)) return false;
+        }
+        return true;
+    }
+    case Kind::Object: {
+        bool empty = false;
+        if (!w.s.beginObject(empty)) return false;
+        auto& members = out.v.emplace<support::Value::Object>();
+        if (empty) return true;
+        for (bool more = true; more;) {
+            std::string_view key;
+            bool bad = false;
+            if (!w.s.key(&key, w.scratch, bad)) return false;
+            if (bad) return w.badString();
+            std::string name;
+            if (w.repair) appendRepaired(name, key);
+            else name.assign(key);
+            support::Value item;
+            if (!readGeneric(w, at, item)) return false;
+            members.insert_or_assign(std::move(name), std::move(item));
+            if (!w.s.nextMember(more)) return false;
+        }
+        return true;
+    }
+    }
+    return false;
+}
+
+// The usual empty object directly; anything else is checked whole first, so that its
+// depth is known before the recursive reading.
+bool readConfig(Walk& w, const Path& at, std::optional<support::Value>& out, bool take) {
+    Kind k;
+    if (!w.s.kind(k)) return false;
+    const http::JsonScanner from = w.s;
+    if (k == Kind::Object) {
+        bool empty = false;
+        if (w.s.beginObject(empty) && empty) {
             if (take) out = support::Value{support::Value::Object{}};
             return true;
         }
+        w.s = from;
     }
     std::size_t depth = 0;
     if (!w.s.value(&depth)) return false;
-    // Refused before the recursive reading so that its depth stays bounded.
     if (depth > maxGenericDepth) return w.fail("json: exceeded max depth");
-    const std::string_view text(start, static_cast<std::size_t>(w.s.pos() - start));
-    thread_local od::parser parser;
-    thread_local std::string buf;
-    buf.reserve(text.size() + 2 + simdjson::SIMDJSON_PADDING);
-    buf.assign(1, '[');
-    // Only strings can hold such bytes; the entry may not be known to hold them yet.
-    if (w.repair || !simdjson::validate_utf8(text.data(), text.size())) appendRepaired(buf, text);
-    else buf += text;
-    buf += ']';
-    if (buf.capacity() < buf.size() + simdjson::SIMDJSON_PADDING) buf.reserve(buf.size() + simdjson::SIMDJSON_PADDING);
-    auto value = [&]() -> Result<support::Value> {
-        od::document doc;
-        if (auto e = parser.iterate(buf.data(), buf.size(), buf.capacity()).get(doc)) return parseError(e);
-        od::array arr;
-        if (auto e = doc.get_array().get(arr)) return parseError(e);
-        for (auto elemResult : arr) {
-            od::value elem;
-            if (auto e = std::move(elemResult).get(elem)) return parseError(e);
-            return readGeneric(elem, at, 0);
-        }
-        return parseError(simdjson::TAPE_ERROR);
-    }();
-    if (!value) {
-        w.decodeError = value.error();
-        return false;
-    }
-    if (take) out = std::move(*value);
+    w.s = from;
+    support::Value value;
+    if (!readGeneric(w, at, value)) return false;
+    if (take) out = std::move(value);
     return true;
 }
 
@@ -581,7 +541,7 @@ EntryStep readEntry(const StreamWindow& win, const char*& pos, A& record, std::s
     }
     const std::size_t used = static_cast<std::size_t>(w.s.pos() - start);
     // Bytes that are not UTF-8 are rare: the entry is then read once more, repairing.
-    if (!simdjson::validate_utf8(start, used)) {
+    if (!support::validUtf8(std::string_view(start, used))) {
         Walk again(http::JsonScanner(start, win.end, win.begin, win.base), true);
         record = A{};
         message.clear();

@@ -1,6 +1,8 @@
 // The app commands: each builds a key or a record from its flags and makes one service call.
 
 #include "internal/adapters/driving/cli/commands.hpp"
+#include "internal/adapters/driving/cli/record_lines.hpp"
+#include "internal/adapters/driving/cli/service_call.hpp"
 #include "internal/core/domain/errors.hpp"
 #include "internal/core/domain/record_text.hpp"
 #include "internal/support/output.hpp"
@@ -9,8 +11,6 @@ namespace orvane::cli {
 namespace {
 
 using cmdline::Command;
-using Words = std::vector<std::string>;
-
 void addAppFlags(Command& c, Options& o, bool nameRequired) {
     c.textFlag("org", 'o', &o.organization, "organization name (required)");
     c.textFlag("name", 'n', &o.appName, "application name");
@@ -23,18 +23,11 @@ void addAppFlags(Command& c, Options& o, bool nameRequired) {
 
 domain::AppKey appKey(const Options& o) { return {o.organization, o.appName, o.appVersion}; }
 
-// Prints the line and gives the failing status.
-int failWith(const std::string& line) {
-    support::writeStdout(line + "\n");
-    return 1;
-}
-
 ports::AppService* appService(Run& run) { return run.actionServices().AppService.get(); }
-
-const char* const kNoService = "the app service is not available";
 
 int create(Run& run) {
     const Options& o = run.opt;
+    const ServiceCall call("Error creating app");
     domain::App app;
     app.Key = appKey(o);
     app.Deployment = o.deployment;
@@ -42,22 +35,19 @@ int create(Run& run) {
     app.DefaultFlavor.Name = o.defaultFlavor;
     if (!o.manifestFile.empty()) {
         auto text = readFileText(o.manifestFile, kMaxManifestFileBytes);
-        if (!text)
-            return failWith("Error creating app: failed to read manifest file " + o.manifestFile + ": " + text.error().text());
+        if (!text) return call.fail("failed to read manifest file " + o.manifestFile + ": " + text.error().text());
         app.DeploymentManifest = std::move(*text);
     }
     auto* svc = appService(run);
-    if (!svc) return failWith(std::string("Error creating app: ") + kNoService);
-    if (auto st = svc->CreateApp(support::Context::Background(), o.region, &app); !st)
-        return failWith("Error creating app: " + st.error().text());
-    support::writeStdout("Application created successfully\n");
-    return 0;
+    if (!svc) return call.noService("app");
+    return call.finish(svc->CreateApp(support::Context::Background(), o.region, &app), "Application created successfully\n");
 }
 
 int show(Run& run) {
     const Options& o = run.opt;
+    const ServiceCall call("Error showing app");
     auto* svc = appService(run);
-    if (!svc) return failWith(std::string("Error showing app: ") + kNoService);
+    if (!svc) return call.noService("app");
     auto app = svc->ShowApp(support::Context::Background(), o.region, appKey(o));
     if (!app) {
         const support::Error& err = app.error();
@@ -65,7 +55,7 @@ int show(Run& run) {
             return failWith("Application " + o.organization + "/" + o.appName + " (version " + o.appVersion +
                             ") not found in region " + o.region);
         if (domain::IsValidationError(err)) return failWith("Validation error: " + err.text());
-        return failWith("Error showing app: " + err.text());
+        return call.fail(err);
     }
     support::writeStdout("Application details:\n" + domain::recordTextRef(*app) + "\n");
     return 0;
@@ -73,30 +63,26 @@ int show(Run& run) {
 
 int list(Run& run) {
     const Options& o = run.opt;
+    const ServiceCall call("Error listing apps");
     auto* svc = appService(run);
-    if (!svc) return failWith(std::string("Error listing apps: ") + kNoService);
+    if (!svc) return call.noService("app");
     auto apps = svc->ShowApps(support::Context::Background(), o.region, appKey(o));
-    if (!apps) return failWith("Error listing apps: " + apps.error().text());
-    std::string text = "Applications:\n";
-    for (const auto& a : *apps) text += domain::recordText(a) + "\n";
-    support::writeStdout(text);
+    if (!apps) return call.fail(apps.error());
+    writeRecordLines("Applications:\n", *apps);
     return 0;
 }
 
 int remove(Run& run) {
     const Options& o = run.opt;
+    const ServiceCall call("Error deleting app");
     auto* svc = appService(run);
-    if (!svc) return failWith(std::string("Error deleting app: ") + kNoService);
-    if (auto st = svc->DeleteApp(support::Context::Background(), o.region, appKey(o)); !st)
-        return failWith("Error deleting app: " + st.error().text());
-    support::writeStdout("Application deleted successfully\n");
-    return 0;
+    if (!svc) return call.noService("app");
+    return call.finish(svc->DeleteApp(support::Context::Background(), o.region, appKey(o)), "Application deleted successfully\n");
 }
 
 std::unique_ptr<Command> leaf(Run& run, const char* name, const char* shortText, bool nameRequired, int (*act)(Run&)) {
-    auto c = std::make_unique<Command>(name, shortText);
+    auto c = leafCommand(run, name, shortText, act);
     addAppFlags(*c, run.opt, nameRequired);
-    c->action = [&run, act](Command&, const Words&) { return act(run); };
     return c;
 }
 

@@ -1,6 +1,8 @@
 // The instance commands: each builds a key or a record from its flags and makes one service call.
 
 #include "internal/adapters/driving/cli/commands.hpp"
+#include "internal/adapters/driving/cli/record_lines.hpp"
+#include "internal/adapters/driving/cli/service_call.hpp"
 #include "internal/core/domain/record_text.hpp"
 #include "internal/support/output.hpp"
 
@@ -8,8 +10,6 @@ namespace orvane::cli {
 namespace {
 
 using cmdline::Command;
-using Words = std::vector<std::string>;
-
 void addInstanceFlags(Command& c, Options& o) {
     c.textFlag("org", 'o', &o.organization, "organization name (required)");
     c.textFlag("name", 'n', &o.instanceName, "instance name (required)");
@@ -23,65 +23,55 @@ domain::AppInstanceKey instanceKey(const Options& o) {
     return {o.organization, o.instanceName, domain::CloudletKey{o.cloudletOrg, o.cloudletName}};
 }
 
-int failWith(const std::string& line) {
-    support::writeStdout(line + "\n");
-    return 1;
-}
-
 ports::AppInstanceService* instanceService(Run& run) { return run.actionServices().InstanceService.get(); }
-
-const char* const kNoService = "the app instance service is not available";
 
 int create(Run& run) {
     const Options& o = run.opt;
+    const ServiceCall call("Error creating app instance");
     domain::AppInstance inst;
     inst.Key = instanceKey(o);
     inst.AppKey = domain::AppKey{o.organization, o.appName, o.appVersion};
     inst.Flavor.Name = o.flavorName;
     auto* svc = instanceService(run);
-    if (!svc) return failWith(std::string("Error creating app instance: ") + kNoService);
-    if (auto st = svc->CreateAppInstance(support::Context::Background(), o.region, &inst); !st)
-        return failWith("Error creating app instance: " + st.error().text());
-    support::writeStdout("Application instance created successfully\n");
-    return 0;
+    if (!svc) return call.noService("app instance");
+    return call.finish(svc->CreateAppInstance(support::Context::Background(), o.region, &inst),
+                       "Application instance created successfully\n");
 }
 
 int show(Run& run) {
     const Options& o = run.opt;
+    const ServiceCall call("Error showing app instance");
     auto* svc = instanceService(run);
-    if (!svc) return failWith(std::string("Error showing app instance: ") + kNoService);
+    if (!svc) return call.noService("app instance");
     auto inst = svc->ShowAppInstance(support::Context::Background(), o.region, instanceKey(o));
-    if (!inst) return failWith("Error showing app instance: " + inst.error().text());
+    if (!inst) return call.fail(inst.error());
     support::writeStdout("Application instance details:\n" + domain::recordTextRef(*inst) + "\n");
     return 0;
 }
 
 int list(Run& run) {
     const Options& o = run.opt;
+    const ServiceCall call("Error listing app instances");
     auto* svc = instanceService(run);
-    if (!svc) return failWith(std::string("Error listing app instances: ") + kNoService);
+    if (!svc) return call.noService("app instance");
     auto insts = svc->ShowAppInstances(support::Context::Background(), o.region, instanceKey(o));
-    if (!insts) return failWith("Error listing app instances: " + insts.error().text());
-    std::string text = "Application instances:\n";
-    for (const auto& i : *insts) text += domain::recordText(i) + "\n";
-    support::writeStdout(text);
+    if (!insts) return call.fail(insts.error());
+    writeRecordLines("Application instances:\n", *insts);
     return 0;
 }
 
 int remove(Run& run) {
     const Options& o = run.opt;
+    const ServiceCall call("Error deleting app instance");
     auto* svc = instanceService(run);
-    if (!svc) return failWith(std::string("Error deleting app instance: ") + kNoService);
-    if (auto st = svc->DeleteAppInstance(support::Context::Background(), o.region, instanceKey(o)); !st)
-        return failWith("Error deleting app instance: " + st.error().text());
-    support::writeStdout("Application instance deleted successfully\n");
-    return 0;
+    if (!svc) return call.noService("app instance");
+    return call.finish(svc->DeleteAppInstance(support::Context::Background(), o.region, instanceKey(o)),
+                       "Application instance deleted successfully\n");
 }
 
 std::unique_ptr<Command> leaf(Run& run, const char* name, const char* shortText, int (*act)(Run&)) {
-    auto c = std::make_unique<Command>(name, shortText);
+    auto c = leafCommand(run, name, shortText, act);
     addInstanceFlags(*c, run.opt);
-    c->action = [&run, act](Command&, const Words&) { return act(run); };
     return c;
 }
 

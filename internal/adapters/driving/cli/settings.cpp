@@ -7,13 +7,13 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <sstream>
 #include <vector>
 
-#include <simdjson.h>
 #include <yaml-cpp/yaml.h>
 #define TOML_HEADER_ONLY 1
 // The library's debug assertions abort on some broken texts (a key cut off at a line end)
@@ -22,18 +22,15 @@
 #include <toml++/toml.h>
 
 #include "internal/adapters/driving/cli/toml_guard.hpp"
+#include "internal/adapters/internal/http/json_scanner.hpp"
+#include "internal/support/lower_case.hpp"
+#include "internal/support/utf8.hpp"
 
 namespace orvane::cli {
 namespace {
 
 constexpr std::array<std::string_view, 12> kExtensions = {"json", "toml", "yaml", "yml", "properties", "props",
                                                           "prop", "hcl",  "tfvars", "dotenv", "env", "ini"};
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::string upper(std::string_view s) {
     std::string out(s);
@@ -76,7 +73,7 @@ private:
 support::Status tooDeep() { return support::fail("settings: nested too deeply"); }
 
 std::string joinKey(const std::string& prefix, std::string_view key) {
-    return prefix.empty() ? lower(key) : prefix + "." + lower(key);
+    return prefix.empty() ? support::lowerCase(key) : prefix + "." + support::lowerCase(key);
 }
 
 // YAML: a mapping (or nothing) at the top; a repeated key is refused. An alias may point
@@ -116,44 +113,115 @@ support::Status decodeYaml(std::string_view text, Values& out) {
     }
 }
 
-support::Status jsonInto(simdjson::dom::object obj, const std::string& prefix, Collector& out, std::size_t depth) {
-    if (depth > kMaxDepth) return tooDeep();
-    for (auto field : obj) {
-        std::string k = joinKey(prefix, field.key);
-        simdjson::dom::element v = field.value;
-        support::Status st;
-        switch (v.type()) {
-            case simdjson::dom::element_type::OBJECT:
-                st = jsonInto(v.get_object().value_unsafe(), k, out, depth + 1);
-                break;
-            case simdjson::dom::element_type::STRING:
-                st = out.put(std::move(k), std::string(v.get_string().value_unsafe()));
-                break;
-            case simdjson::dom::element_type::INT64: st = out.put(std::move(k), std::to_string(v.get_int64().value_unsafe())); break;
-            case simdjson::dom::element_type::UINT64: st = out.put(std::move(k), std::to_string(v.get_uint64().value_unsafe())); break;
-            case simdjson::dom::element_type::DOUBLE: {
-                std::ostringstream s;
-                s << v.get_double().value_unsafe();
-                st = out.put(std::move(k), s.str());
-                break;
-            }
-            case simdjson::dom::element_type::BOOL: st = out.put(std::move(k), v.get_bool().value_unsafe() ? "true" : "false"); break;
-            default: break;
-        }
-        if (!st) return st;
+// JSON: the whole document must be valid, lists included (syntax, UTF-8, no lone surrogates,
+// integers within 64 bits, other numbers within a double); values are kept from nested
+// objects only, not from lists.
+class JsonDecoder {
+public:
+    JsonDecoder(std::string_view text, Collector& out)
+        : text_(text), s_(text.data(), text.data() + text.size(), text.data()), out_(out) {}
+
+    support::Status document() {
+        if (!support::validUtf8(text_)) return support::fail("settings: the text is not valid UTF-8");
+        http::JsonScanner whole = s_;
+        std::size_t depth = 0;
+        if (!whole.value(&depth)) return syntaxError(whole);
+        whole.skipSpace();
+        if (!whole.atEnd()) return support::fail("settings: text after the document");
+        // Lists are walked by recursion too, to check what they hold.
+        if (depth > kMaxJsonDepth) return tooDeep();
+        Kind k = Kind::Null;
+        s_.kind(k);
+        if (k != Kind::Object) return support::fail("settings: the document is not an object");
+        std::string top;
+        return value(&top, 0);
     }
-    return {};
-}
+
+private:
+    using Kind = http::JsonScanner::Kind;
+    static constexpr std::size_t kMaxJsonDepth = 1024;
+
+    static support::Status syntaxError(const http::JsonScanner& s) { return support::fail("settings: " + s.message()); }
+    support::Status badString() { return support::fail("settings: a string holds a lone surrogate"); }
+    support::Status badNumber() { return support::fail("settings: a number is out of range"); }
+
+    // The value at the cursor, kept under *key when key is set; depth counts the objects
+    // that lead to it.
+    support::Status value(std::string* key, std::size_t depth) {
+        Kind k = Kind::Null;
+        s_.kind(k);
+        bool empty = false;
+        switch (k) {
+        case Kind::Object:
+            if (key && depth > kMaxDepth) return tooDeep();
+            s_.beginObject(empty);
+            for (bool more = !empty; more;) {
+                std::string_view name;
+                bool bad = false;
+                s_.key(&name, scratch_, bad);
+                if (bad) return badString();
+                std::string sub;
+                if (key) sub = joinKey(*key, name);
+                if (auto st = value(key ? &sub : nullptr, depth + 1); !st) return st;
+                s_.nextMember(more);
+            }
+            return {};
+        case Kind::Array:
+            s_.beginArray(empty);
+            for (bool more = !empty; more;) {
+                if (auto st = value(nullptr, depth); !st) return st;
+                s_.nextElement(more);
+            }
+            return {};
+        case Kind::String: {
+            std::string_view text;
+            bool bad = false;
+            s_.string(&text, scratch_, bad);
+            if (bad) return badString();
+            return key ? out_.put(std::move(*key), std::string(text)) : support::Status{};
+        }
+        case Kind::Number: {
+            std::string_view raw;
+            s_.number(raw);
+            auto text = numberText(raw);
+            if (!text) return badNumber();
+            return key ? out_.put(std::move(*key), std::move(*text)) : support::Status{};
+        }
+        case Kind::True:
+        case Kind::False:
+            s_.literal(k == Kind::True ? "true" : "false");
+            return key ? out_.put(std::move(*key), k == Kind::True ? "true" : "false") : support::Status{};
+        case Kind::Null: s_.literal("null"); return {};
+        }
+        return {};
+    }
+
+    // Integers as written within 64 bits, signed or not; others as a double's shortest form.
+    static std::optional<std::string> numberText(std::string_view raw) {
+        if (raw.find_first_of(".eE") == std::string_view::npos) {
+            const char* end = raw.data() + raw.size();
+            std::int64_t i = 0;
+            if (auto r = std::from_chars(raw.data(), end, i); r.ec == std::errc() && r.ptr == end) return std::to_string(i);
+            std::uint64_t u = 0;
+            if (auto r = std::from_chars(raw.data(), end, u); r.ec == std::errc() && r.ptr == end) return std::to_string(u);
+            return std::nullopt;
+        }
+        double d = 0;
+        if (!http::JsonScanner::toDouble(raw, d)) return std::nullopt;
+        std::ostringstream s;
+        s << d;
+        return s.str();
+    }
+
+    std::string_view text_;
+    http::JsonScanner s_;
+    Collector& out_;
+    std::string scratch_;
+};
 
 support::Status decodeJson(std::string_view text, Values& out) {
-    simdjson::dom::parser parser;
-    simdjson::padded_string padded(text);
-    simdjson::dom::element doc;
-    if (auto err = parser.parse(padded).get(doc)) return support::fail(std::string("settings: ") + simdjson::error_message(err));
-    simdjson::dom::object obj;
-    if (doc.get_object().get(obj)) return support::fail("settings: the document is not an object");
     Collector collect(out);
-    return jsonInto(obj, "", collect, 0);
+    return JsonDecoder(text, collect).document();
 }
 
 support::Status tomlInto(const toml::table& tbl, const std::string& prefix, Collector& out) {
@@ -231,7 +299,7 @@ support::Status decodeDotenv(std::string_view text, Values& out) {
             size_t hash = raw.find(" #");
             value = std::string(trim(raw.substr(0, hash)));
         }
-        if (auto st = collect.put(lower(key), std::move(value)); !st) return st;
+        if (auto st = collect.put(support::lowerCase(key), std::move(value)); !st) return st;
     }
     return {};
 }
@@ -354,7 +422,7 @@ std::optional<std::string> Settings::get(std::string_view key) const {
     if (!var.empty()) {
         if (const char* v = std::getenv(var.c_str()); v && *v) return std::string(v);
     }
-    if (auto v = file_.find(lower(key)); v != file_.end()) return v->second;
+    if (auto v = file_.find(support::lowerCase(key)); v != file_.end()) return v->second;
     return std::nullopt;
 }
 

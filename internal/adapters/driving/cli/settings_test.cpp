@@ -25,6 +25,11 @@ TEST(Settings, DecodesEachFormat) {
         {SettingsFormat::Toml, "base_url = \"http://a\"\nusername = \"u\"\n[t]\nk = 1\n", "http://a", "u"},
         {SettingsFormat::Dotenv, "# c\n\nexport BASE_URL=http://a # note\nUSERNAME=\"u \\\"q\\\"\"\n", "http://a", "u \"q\""},
         {SettingsFormat::Dotenv, "USERNAME='a b'\nBASE_URL=\n", "", "a b"},
+        {SettingsFormat::Json, R"({"BASE_URL": "a\u00e9\ud83d\ude00", "username": -9223372036854775808})", "a\xc3\xa9\xf0\x9f\x98\x80",
+         "-9223372036854775808"},
+        {SettingsFormat::Json, R"({"username": 18446744073709551615, "base_url": -0})", "0", "18446744073709551615"},
+        {SettingsFormat::Json, R"({"username": 1234567.0, "base_url": 1e-400, "base_url": 0.5})", "0.5", "1.23457e+06"},
+        {SettingsFormat::Json, R"({"username": true, "base_url": null, "x": [{"base_url": "in a list"}]})", std::nullopt, "true"},
     };
     for (const auto& c : cases) {
         Settings s;
@@ -44,6 +49,15 @@ TEST(Settings, RefusesBrokenTextAndKeepsNothingOfIt) {
         {SettingsFormat::Json, "[1, 2]"},          {SettingsFormat::Json, R"({"base_url": )"},
         {SettingsFormat::Toml, "base_url = \n"},   {SettingsFormat::Dotenv, "no equals sign\n"},
         {SettingsFormat::Dotenv, "A=\"open\n"},    {SettingsFormat::Dotenv, "=value\n"},
+        // The whole JSON document is checked, lists included, before anything is kept.
+        {SettingsFormat::Json, R"({"base_url": "x"} {})"},
+        {SettingsFormat::Json, R"({"base_url": "x", "n": [18446744073709551616]})"},
+        {SettingsFormat::Json, R"({"base_url": "x", "n": [-9223372036854775809]})"},
+        {SettingsFormat::Json, R"({"base_url": "x", "n": [1e400]})"},
+        {SettingsFormat::Json, R"({"base_url": "x", "n": ["\ud83d"]})"},
+        {SettingsFormat::Json, R"({"base_url": "x", "\ude00": 1})"},
+        {SettingsFormat::Json, "{\"base_url\": \"x\", \"n\": \"\xff\"}"},
+        {SettingsFormat::Json, "{\"base_url\": \"x\"\x01}"},
     };
     for (const auto& c : cases) {
         Settings s;

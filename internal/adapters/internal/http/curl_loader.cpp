@@ -113,8 +113,7 @@ bool isLoopbackHost(std::string_view url) {
     } else {
         host = std::string(auth.substr(0, auth.find(':')));
     }
-    std::ranges::transform(host, host.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (host == "localhost") return true;
+    if (sameName(host, "localhost")) return true;
     unsigned char buf[16];
     if (inet_pton(AF_INET, host.c_str(), buf) == 1) return buf[0] == 127;
     if (inet_pton(AF_INET6, host.c_str(), buf) == 1) {

@@ -1,5 +1,9 @@
 #include "internal/adapters/internal/http/json_scanner.hpp"
 
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
 #include <fmt/core.h>
 
 namespace orvane::http {
@@ -17,6 +21,16 @@ std::string quoteChar(char c) {
 bool JsonScanner::literalMismatch(std::string_view word, char expecting) {
     detail_ = fmt::format("in literal {} (expecting '{}')", word, expecting);
     return invalid(detail_);
+}
+
+bool JsonScanner::toDouble(std::string_view number, double& out) {
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), out);
+    if (ec == std::errc()) return true;
+    // Out of range, too large or too small: from_chars leaves out alone either way, so
+    // strtod tells which (the process keeps the C locale, so '.' is the decimal point).
+    const std::string text(number);
+    out = std::strtod(text.c_str(), nullptr);
+    return !std::isinf(out);
 }
 
 std::string JsonScanner::message() const {

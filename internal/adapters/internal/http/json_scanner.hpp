@@ -103,6 +103,10 @@ public:
         return true;
     }
 
+    // The value of a number's text (as number() gives it); false when it is beyond the
+    // range of a double. Numbers too small for one read as zero.
+    static bool toDouble(std::string_view number, double& out);
+
     // A string at the cursor (at its opening quote). With decode, out receives its text:
     // in place when it has no escapes, else unescaped into scratch. An escape that names a
     // lone surrogate is valid syntax but no text: badText is then set, and scanning goes on.
