@@ -26,17 +26,15 @@ TEST_F(ApplyEndpoint, TheHubWhenNothingNamesAnEndpoint) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SilentProxy proxy;
-        testing::RunOptions opts;
-        opts.clearEnv = true;
-        opts.env = c.env;
-        opts.env["ZUMIRA_TOKEN"] = kToken;
-        opts.env["HOME"] = dir.path;
-        opts.env["https_proxy"] = proxy.url();
+        Env env = c.env;
+        env["ZUMIRA_TOKEN"] = kToken;
+        env["https_proxy"] = proxy.url();
+        testing::RunOptions opts = testing::cleanOptions(dir.path, std::move(env));
         opts.cwd = dir.path;
-        std::vector<std::string> argv{testing::binDir() + "/orvane", "apply", "-f", "deploy.yaml", "--dry-run"};
-        argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+        std::vector<std::string> words{"apply", "-f", "deploy.yaml", "--dry-run"};
+        words.insert(words.end(), c.flags.begin(), c.flags.end());
         // Stopped once the proxy has seen where it wants to go.
-        testing::Background run(argv, opts);
+        testing::Background run(testing::argvOf(words), opts);
         EXPECT_EQ(proxy.firstLine(), "CONNECT hub.orvane.cloud:443 HTTP/1.1");
     }
     EXPECT_EQ(operations(), Lines{});

@@ -3,13 +3,9 @@
 // emulator with a clean environment, its output masked where it varies (clock, port, measured
 // durations) and compared whole, and the records the emulator holds afterwards.
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,35 +14,20 @@
 #include <vector>
 
 #include "tests/support/emulator.hpp"
+#include "tests/support/orvane_run.hpp"
 #include "tests/support/process.hpp"
 #include "tools/emulator/json.hpp"
 
 namespace orvane::e2e {
 
-using Env = std::map<std::string, std::optional<std::string>>;
+using testing::Env;
+using testing::TempDir;
 using Lines = std::vector<std::string>;
 
 inline const std::string kToken = "t0k-apply";
 inline const std::string kDefaultImage = "https://registry-1.docker.io/library/nginx:latest";
 inline const std::string kManifest = "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web\n";
 inline const std::string kInstance = "web-1.0.0-instance";
-
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string tmpl = std::filesystem::temp_directory_path().string() + "/orvane-apply-XXXXXX";
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path = tmpl;
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string write(const std::string& name, const std::string& text) const {
-        std::string p = path + "/" + name;
-        std::ofstream(p, std::ios::binary) << text;
-        return p;
-    }
-};
 
 struct Target {
     std::string cloudlet;
@@ -284,20 +265,13 @@ public:
     // orvane with words, in dir, with only these variables (plus HOME and TZ=UTC).
     Ran orvane(const std::vector<std::string>& words, Env env, std::string stdinText = {},
                std::function<void(pid_t)> whileRunning = {}, std::chrono::milliseconds timeout = std::chrono::seconds(100)) {
-        std::vector<std::string> argv{testing::binDir() + "/orvane"};
-        argv.insert(argv.end(), words.begin(), words.end());
-        testing::RunOptions opts;
-        opts.clearEnv = true;
-        opts.env = std::move(env);
-        opts.env.try_emplace("HOME", dir.path);
+        testing::RunOptions opts = testing::cleanOptions(dir.path, std::move(env));
         opts.env.try_emplace("TZ", "UTC");
-        for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
-            if (const char* v = ::getenv(keep)) opts.env.try_emplace(keep, v);
         opts.stdinText = std::move(stdinText);
         opts.cwd = dir.path;
         opts.timeout = timeout;
         opts.whileRunning = std::move(whileRunning);
-        auto r = testing::run(argv, opts);
+        auto r = testing::run(testing::argvOf(words), opts);
         EXPECT_FALSE(r.timedOut);
         return {mask(r.out, emu->baseURL()), mask(r.err, emu->baseURL()), r.status};
     }
