@@ -8,8 +8,6 @@
 namespace orvane::e2e {
 namespace {
 
-const std::string kOldManifest = "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web-old\n";
-
 using ApplyDeploy = ApplyTest;
 
 TEST_F(ApplyDeploy, NewAppOnTwoTargetsIsCreatedAppFirst) {
@@ -21,11 +19,7 @@ TEST_F(ApplyDeploy, NewAppOnTwoTargetsIsCreatedAppFirst) {
                                    "Total actions: 3, Estimated duration: 3m0s") +
                          startLines(3, "3m0s", false) + report({"CREATE web", "CREATE " + kInstance, "CREATE " + kInstance}));
     Expected e = planningCalls(d.targets);
-    e.then(managerStart("recreate", "8m20s"))
-        .then(rs({"Starting recreate deployment strategy for: web", "Phase 1: Deleting existing instances",
-                  "No existing instances to delete", "Phase 2: No app deletion needed (new app)", "Phase 3: Creating application"}))
-        .then(appCreated(d))
-        .then(rs({"Phase 3 complete: app created successfully"}));
+    newAppCreated(e, d);
     createPhase(e, d.targets);
     finish(e);
     expectLines(r.err, e);
@@ -46,13 +40,8 @@ TEST_F(ApplyDeploy, ChangedAppIsDeletedAndRecreatedWithEveryInstance) {
                                         "CREATE " + kInstance, "CREATE " + kInstance})))
         << r.out;
     Expected e = planningCalls(d.targets);
-    e.then(managerStart("recreate", "8m50s")).then(rs({"Starting recreate deployment strategy for: web"}));
-    deletePhase(e, d.targets);
-    e.then(rs({"Phase 2: Deleting existing application"}))
-        .then(appDeleted())
-        .then(rs({"Phase 2 complete: deleted existing application", "Phase 3: Creating application"}))
-        .then(appCreated(d))
-        .then(rs({"Phase 3 complete: app created successfully"}));
+    changedAppDeleted(e, d);
+    e.then(appCreated(d)).then(rs({"Phase 3 complete: app created successfully"}));
     createPhase(e, d.targets);
     finish(e);
     expectLines(r.err, e);
@@ -102,11 +91,7 @@ TEST_F(ApplyDeploy, TwelveTargetsRunAtMostFiveAtOnceAndReportInOrder) {
     for (int i = 0; i < 12; ++i) actions.push_back("CREATE " + kInstance);
     EXPECT_TRUE(r.out.ends_with(report(actions))) << r.out;
     Expected e = planningCalls(d.targets);
-    e.then(managerStart("recreate", "8m20s"))
-        .then(rs({"Starting recreate deployment strategy for: web", "Phase 1: Deleting existing instances",
-                  "No existing instances to delete", "Phase 2: No app deletion needed (new app)", "Phase 3: Creating application"}))
-        .then(appCreated(d))
-        .then(rs({"Phase 3 complete: app created successfully"}));
+    newAppCreated(e, d);
     createPhase(e, d.targets);
     finish(e);
     expectLines(r.err, e);
