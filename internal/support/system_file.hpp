@@ -1,0 +1,38 @@
+#pragma once
+// Opening a file for reading, and the system-style error of a file operation.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "internal/support/error.hpp"
+
+namespace orvane::support {
+
+// An open file descriptor, closed when it goes.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd();
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    UniqueFd& operator=(UniqueFd&&) = delete;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// open(2) of path for reading, close-on-exec, with extraFlags: the descriptor or the system's
+// error number. A path with a NUL byte names no file (EINVAL) rather than the shorter path.
+std::expected<UniqueFd, int> openForReading(const std::string& path, int extraFlags = 0);
+
+// How the system's reason is written: as strerror gives it ("No such file or directory") or
+// with its first letter in lower case ("no such file or directory").
+enum class ReasonCase { AsGiven, Lower };
+
+// "<op> <path>: <the system's reason for errnum>".
+Error systemError(std::string_view op, std::string_view path, int errnum, ReasonCase reasonCase = ReasonCase::AsGiven);
+
+}  // namespace orvane::support
