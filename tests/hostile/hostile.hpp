@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/orvane_run.hpp"
 #include "tests/support/process.hpp"
 
 namespace orvane::hostile {
@@ -58,23 +59,18 @@ private:
     std::vector<std::string> paths_, bodies_;
 };
 
-using Env = std::map<std::string, std::optional<std::string>>;
+using testing::Env;
 
 inline std::string orvanePath() { return testing::binDir() + "/orvane"; }
 
 inline testing::RunOptions clean(Env env) {
-    testing::RunOptions opts;
-    opts.clearEnv = true;
-    opts.env = std::move(env);
-    opts.env.try_emplace("HOME", "/nonexistent");
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "PATH"})
-        if (const char* v = ::getenv(keep)) opts.env.try_emplace(keep, v);
+    testing::RunOptions opts = testing::cleanOptions("/nonexistent", std::move(env));
+    if (const char* v = ::getenv("PATH")) opts.env.try_emplace("PATH", v);
     return opts;
 }
 
-inline testing::RunResult orvane(std::vector<std::string> words, Env env = {}) {
-    words.insert(words.begin(), orvanePath());
-    return testing::run(words, clean(std::move(env)));
+inline testing::RunResult orvane(const std::vector<std::string>& words, Env env = {}) {
+    return testing::run(testing::argvOf(words), clean(std::move(env)));
 }
 
 // orvane run through sh, for redirections: "$@" is orvane and its words.
