@@ -14,10 +14,8 @@ TEST_F(ApplyDeploy, NewAppOnTwoTargetsIsCreatedAppFirst) {
     Deployment d = deploymentOn(sites(2));
     writeDeployment(d);
     auto r = apply({"--auto-approve"});
-    EXPECT_EQ(r.out, loading(dir.path) +
-                         planBlock(false, appCreateLine() + instCreateLine(d.targets[0]) + instCreateLine(d.targets[1]),
-                                   "Total actions: 3, Estimated duration: 3m0s") +
-                         startLines(3, "3m0s", false) + report({"CREATE web", "CREATE " + kInstance, "CREATE " + kInstance}));
+    EXPECT_EQ(r.out, loading(dir.path) + newAppPlan(false, d.targets) + startLines(3, "3m0s", false) +
+                         report({"CREATE web", "CREATE " + kInstance, "CREATE " + kInstance}));
     Expected e = planningCalls(d.targets);
     newAppCreated(e, d);
     createPhase(e, d.targets);
@@ -137,10 +135,7 @@ TEST_F(ApplyDeploy, StrategyNames) {
             EXPECT_EQ(records(), (Lines{appRecord(), instRecord(d.targets[0])}));
             continue;
         }
-        EXPECT_EQ(r.out, loading(dir.path) +
-                             planBlock(false, appCreateLine() + instCreateLine(d.targets[0]),
-                                       "Total actions: 2, Estimated duration: 3m0s") +
-                             startLines(2, "3m0s", false));
+        EXPECT_EQ(r.out, loading(dir.path) + newAppPlan(false, d.targets) + startLines(2, "3m0s", false));
         std::string name = c.strategy == "rolling" ? "rolling" : "blue-green";
         Expected e = planningCalls(d.targets);
         e.then(managerStart(name, "")).then({c.error});
@@ -153,8 +148,7 @@ TEST_F(ApplyDeploy, StrategyNames) {
 TEST_F(ApplyDeploy, PromptAnswers) {
     Deployment d = deploymentOn(sites(1));
     writeDeployment(d);
-    const std::string plan = loading(dir.path) + planBlock(false, appCreateLine() + instCreateLine(d.targets[0]),
-                                                           "Total actions: 2, Estimated duration: 3m0s") +
+    const std::string plan = loading(dir.path) + newAppPlan(false, d.targets) +
                              "\nThis will perform 2 actions. Estimated time: 3m0s\nDo you want to proceed? (yes/no): ";
     struct Case {
         std::string input;  // empty: standard input closed at once

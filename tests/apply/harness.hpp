@@ -359,6 +359,14 @@ inline std::string instNoneLine(const Target& t) {
     return "Instance '" + kInstance + "' on '" + t.cloudlet + "': NONE - No action needed\n";
 }
 
+// The plan block of a new app on these targets: every one created.
+inline std::string newAppPlan(bool dryRun, const std::vector<Target>& targets) {
+    std::string body = appCreateLine();
+    for (const auto& t : targets) body += instCreateLine(t);
+    return planBlock(dryRun, body,
+                     "Total actions: " + std::to_string(targets.size() + 1) + ", Estimated duration: 3m0s");
+}
+
 inline const std::string kDryRunDone = "\n🔍 Dry-run complete. No changes were made.\n";
 
 // The planner's queries: the app, then each target's instance, as logged; the instance

@@ -30,11 +30,7 @@ TEST_F(ApplyRollback, AnInstanceFailingInPhase4IsRolledBackLeavingNothingThisRun
     auto r = apply({"--auto-approve"});
     const std::string attemptError = "failed to create instance: " + apiError("CreateAppInstance", kNoCapacity);
     const std::string error = "failed to create instance " + kInstance + ": failed after 6 attempts: " + attemptError;
-    EXPECT_EQ(r.out, loading(dir.path) +
-                         planBlock(false, appCreateLine() + instCreateLine(d.targets[0]) + instCreateLine(d.targets[1]) +
-                                              instCreateLine(d.targets[2]),
-                                   "Total actions: 4, Estimated duration: 3m0s") +
-                         startLines(4, "3m0s", false));
+    EXPECT_EQ(r.out, loading(dir.path) + newAppPlan(false, d.targets) + startLines(4, "3m0s", false));
     Expected e = planningCalls(d.targets);
     newAppCreated(e, d);
     e.then(rs({"Phase 4: Creating new instances"}))
