@@ -21,7 +21,7 @@
 #define TOML_ASSERT(expr) static_assert(true)
 #include <toml++/toml.h>
 
-#include "internal/adapters/driving/cli/toml_depth.hpp"
+#include "internal/adapters/driving/cli/toml_guard.hpp"
 
 namespace orvane::cli {
 namespace {
@@ -54,6 +54,8 @@ using Values = std::map<std::string, std::string, std::less<>>;
 // and long nested key paths make it grow far beyond the file's own size.
 constexpr std::size_t kMaxDepth = 64;
 constexpr std::size_t kMaxKeptBytes = 16 << 20;
+// YAML aliases let a short file name a billion entries (nested mappings of aliases).
+constexpr std::size_t kMaxYamlEntries = 10000;
 
 // The decoded values, counting what they hold.
 class Collector {
@@ -79,10 +81,12 @@ std::string joinKey(const std::string& prefix, std::string_view key) {
 
 // YAML: a mapping (or nothing) at the top; a repeated key is refused. An alias may point
 // at a mapping that holds it: the depth bound ends that walk.
-support::Status yamlInto(const YAML::Node& node, const std::string& prefix, Collector& out, std::size_t depth) {
+support::Status yamlInto(const YAML::Node& node, const std::string& prefix, Collector& out, std::size_t depth,
+                         std::size_t& entries) {
     if (depth > kMaxDepth) return tooDeep();
     std::set<std::string> seen;
     for (auto it = node.begin(); it != node.end(); ++it) {
+        if (++entries > kMaxYamlEntries) return support::fail("settings: too many entries once aliases are expanded");
         // The iterator hands out a temporary pair: keep copies of the two nodes.
         const YAML::Node keyNode = it->first;
         const YAML::Node v = it->second;
@@ -91,7 +95,7 @@ support::Status yamlInto(const YAML::Node& node, const std::string& prefix, Coll
         if (!seen.insert(key).second) return support::fail("settings: key \"" + key + "\" already defined");
         std::string k = joinKey(prefix, key);
         if (v.IsMap()) {
-            if (auto st = yamlInto(v, k, out, depth + 1); !st) return st;
+            if (auto st = yamlInto(v, k, out, depth + 1, entries); !st) return st;
         } else if (v.IsScalar()) {
             if (auto st = out.put(std::move(k), v.Scalar()); !st) return st;
         }
@@ -105,7 +109,8 @@ support::Status decodeYaml(std::string_view text, Values& out) {
         if (doc.IsNull()) return {};
         if (!doc.IsMap()) return support::fail("settings: the document is not a mapping");
         Collector collect(out);
-        return yamlInto(doc, "", collect, 0);
+        std::size_t entries = 0;
+        return yamlInto(doc, "", collect, 0, entries);
     } catch (const std::exception& e) {
         return support::fail(std::string("settings: ") + e.what());
     }
@@ -170,10 +175,10 @@ support::Status tomlInto(const toml::table& tbl, const std::string& prefix, Coll
 }
 
 support::Status decodeToml(std::string_view text, Values& out) {
-    // Checked on the text: the library recurses while it parses and frees.
-    if (!tomlNestingWithin(text, kMaxDepth)) return tooDeep();
+    const auto ascii = tomlInAscii(text, kMaxDepth);
+    if (!ascii) return support::fail("settings: nested too deeply, or not ASCII where it must be");
     try {
-        toml::table tbl = toml::parse(text);
+        toml::table tbl = toml::parse(*ascii);
         Collector collect(out);
         return tomlInto(tbl, "", collect);
     } catch (const toml::parse_error& e) {

@@ -5,11 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <thread>
 
-#include "internal/adapters/driving/cli/toml_depth.hpp"
+#include "internal/adapters/driving/cli/toml_guard.hpp"
 
 namespace orvane::cli {
 namespace {
@@ -84,28 +83,33 @@ TEST(Settings, RefusesHostileTexts) {
         const char* name;
         SettingsFormat format;
         std::string text;
+        std::string error = "";  // when it matters which bound stops the text
     } cases[] = {
-        {"alias to its own mapping", SettingsFormat::Yaml, "&x {k: *x}\n"},
-        {"alias to an enclosing mapping", SettingsFormat::Yaml, "a: &a\n  b:\n    c: *a\n"},
-        {"billion laughs of mappings", SettingsFormat::Yaml, laughs},
-        {"aliases of a long scalar", SettingsFormat::Yaml, scalars},
+        {"alias to its own mapping", SettingsFormat::Yaml, "&x {k: *x}\n", "settings: nested too deeply"},
+        {"alias to an enclosing mapping", SettingsFormat::Yaml, "a: &a\n  b:\n    c: *a\n", "settings: nested too deeply"},
+        {"billion laughs of mappings", SettingsFormat::Yaml, laughs, "settings: too many entries once aliases are expanded"},
+        {"aliases of a long scalar", SettingsFormat::Yaml, scalars, "settings: the values are too large"},
         {"dotted key of 100,000 parts", SettingsFormat::Toml, dotted(100000) + " = 1\n"},
         {"table header of 1,000 parts", SettingsFormat::Toml, "[" + dotted(1000) + "]\n"},
         {"inline tables 200 deep", SettingsFormat::Toml, "a = " + repeat("{b = ", 200) + "1" + repeat("}", 200) + "\n"},
         {"key cut off at the line end", SettingsFormat::Toml, "[\nd = "},
+        {"non-ASCII bare key", SettingsFormat::Toml, "\xc3\xa9 = 1\n"},
+        {"non-ASCII in a broken text", SettingsFormat::Toml, "km =-\"\"Q\"\"\"\"\"\"\"\"\"Q\"\"\"\"\"\xcb\x80\""},
         {"objects 100 deep", SettingsFormat::Json, deepJsonObject},
     };
     for (const auto& c : cases) {
         Settings s;
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(s.readText(c.text, c.format)) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
+        auto st = s.readText(c.text, c.format);
+        ASSERT_FALSE(st) << c.name;
+        if (!c.error.empty()) {
+            EXPECT_EQ(st.error().text(), c.error) << c.name;
+        }
     }
     Settings s;
     EXPECT_TRUE(s.readText(deepJson.insert(0, "{\"a\":") + "}", SettingsFormat::Json)) << "arrays are not walked";
 }
 
-TEST(Settings, NestingCheckOfTomlCountsKeysNotTexts) {
+TEST(Settings, TomlNestingCountsKeysNotTexts) {
     auto keys = dotted;
     struct Case {
         std::string text;
@@ -126,7 +130,32 @@ TEST(Settings, NestingCheckOfTomlCountsKeysNotTexts) {
         {"a = {" + keys(6) + " = {" + keys(6) + " = 1}}\n", false},
         {"a = [[[[[[[[[[[1]]]]]]]]]]]\n", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(tomlNestingWithin(c.text, 10), c.within) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(tomlInAscii(c.text, 10).has_value(), c.within) << c.text;
+}
+
+// The TOML library's white-space test is undefined for most non-ASCII characters, on any
+// path: it only ever gets ASCII, the same text with escapes.
+TEST(Settings, TomlReachesTheLibraryInAscii) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> want;
+    } cases[] = {
+        {"x = \"caf\xc3\xa9 \xf0\x9f\x98\x80\"\n", "x = \"caf\\u00E9 \\U0001F600\"\n"},
+        {"x = \"\"\"a\\\n  \xc3\xa9\"\"\"\"\n", "x = \"\"\"a\\\n  \\u00E9\"\"\"\"\n"},
+        {"x = \"\\\"\xc3\xa9\" # caf\xc3\xa9\n", "x = \"\\\"\\u00E9\" # caf \n"},
+        {"x = 'a#b' # \xc3\xa9\n", "x = 'a#b' #  \n"},
+        {"x = 'caf\xc3\xa9'\n", std::nullopt},    // a literal string has no escapes
+        {"caf\xc3\xa9 = 1\n", std::nullopt},       // only strings and comments may hold them
+        {"x = 1 \xc3\xa9\n", std::nullopt},
+        {"x = \"\\\xc3\xa9\"\n", std::nullopt},  // no such escape
+        {"x = \"\xff\"\n", std::nullopt},         // not UTF-8
+        {"km =-\"\"Q\"\"\"\"\"\"\"\"\"Q\"\"\"\"\"\xcb\x80\"", "km =-\"\"Q\"\"\"\"\"\"\"\"\"Q\"\"\"\"\"\\u02C0\""},  // found by fuzzing
+    };
+    for (const auto& c : cases) EXPECT_EQ(tomlInAscii(c.text, 64), c.want) << c.text;
+
+    Settings s;
+    ASSERT_TRUE(s.readText("username = \"caf\xc3\xa9 \xf0\x9f\x98\x80\" # \xc3\xa9\n", SettingsFormat::Toml));
+    EXPECT_EQ(s.get("username"), "caf\xc3\xa9 \xf0\x9f\x98\x80");
 }
 
 TEST(Settings, ReadsFilesWithinABound) {
