@@ -172,7 +172,7 @@ struct Doubles {
 // Deployment of app acme/web 1.0 ("web-1.0-instance" on every target).
 inline const std::string kInstanceName = "web-1.0-instance";
 // The instance on site-N as FakePlatform names it in its call lines, less the N.
-inline const std::string kInstOnSite = kInstanceName + "@operator-a/site-";
+inline const std::string kInst = kInstanceName + "@operator-a/site-";
 
 inline config::InfraTemplate site(int n, std::string region = "EU") {
     return {std::move(region), "operator-a", "site-" + std::to_string(n), "small"};

@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 using namespace testing;
 
 const std::string p = "[ResourceManager] ";
+
 ResourceManagerOption settings(std::int64_t parallelLimit, std::int64_t maxRetries = 0, bool rollback = true) {
     return [=](ResourceManagerOptions& o) {
         o.ParallelLimit = parallelLimit;
@@ -146,7 +147,7 @@ TEST(ResourceManager, SuccessfulDeploymentLog) {
     EXPECT_EQ(mine, (Lines{p + "Starting deployment: web", p + "Validating deployment prerequisites for: web",
                            p + "Prerequisites validation passed", p + "Using deployment strategy: recreate",
                            p + "Estimated deployment duration: 7m30s"}));
-    EXPECT_EQ(d.platform->lines(), (Lines{"DeleteAppInstance " + kInstOnSite + "1 EU", "CreateAppInstance " + kInstOnSite + "1 EU"}));
+    EXPECT_EQ(d.platform->lines(), (Lines{"DeleteAppInstance " + kInst + "1 EU", "CreateAppInstance " + kInst + "1 EU"}));
 }
 
 TEST(ResourceManager, RollbackDeletesEachCreatedInstanceOnItsCloudletThenTheApp) {
@@ -155,7 +156,7 @@ TEST(ResourceManager, RollbackDeletesEachCreatedInstanceOnItsCloudletThenTheApp)
         Deployment d;
         d.platform->outcome = failOn("CreateAppInstance", "/site-2", "no capacity");
         d.apply(planOf("CREATE", testing::onSites("CREATE", 2)));
-        EXPECT_EQ(d.callsFrom("DeleteAppInstance"), (Lines{"DeleteAppInstance " + kInstOnSite + "1 EU",
+        EXPECT_EQ(d.callsFrom("DeleteAppInstance"), (Lines{"DeleteAppInstance " + kInst + "1 EU",
                                                             "DeleteApp acme/web/1.0 EU"}));
         EXPECT_EQ(d.log->with(p + "Successfully rolled back: "),
                   (Lines{p + "Successfully rolled back: web-1.0-instance", p + "Successfully rolled back: web"}));
@@ -178,8 +179,8 @@ TEST(ResourceManager, RollbackDeletesEachCreatedInstanceOnItsCloudletThenTheApp)
                                   {"CREATE", site(4, "US")}}),
                 {settings(5)});
         EXPECT_EQ(d.callsFrom("DeleteAppInstance"),
-                  (Lines{"DeleteAppInstance " + kInstOnSite + "4 US", "DeleteAppInstance " + kInstOnSite + "2 US",
-                         "DeleteAppInstance " + kInstOnSite + "1 EU", "DeleteApp acme/web/1.0 EU"}));
+                  (Lines{"DeleteAppInstance " + kInst + "4 US", "DeleteAppInstance " + kInst + "2 US",
+                         "DeleteAppInstance " + kInst + "1 EU", "DeleteApp acme/web/1.0 EU"}));
         EXPECT_TRUE(d.applied.result.RollbackSuccess);
     }
 }
@@ -217,8 +218,8 @@ TEST(ResourceManager, FailedRollbackStepsAreCollectedAndTheRestStillRun) {
     };
     d.apply(planOf("CREATE", testing::onSites("CREATE", 3)),
             {settings(1), WithRollbackWatcher([&](const std::vector<std::string>& left) { seen.push_back(left); })});
-    EXPECT_EQ(d.callsFrom("DeleteAppInstance"), (Lines{"DeleteAppInstance " + kInstOnSite + "2 EU",
-                                                        "DeleteAppInstance " + kInstOnSite + "1 EU",
+    EXPECT_EQ(d.callsFrom("DeleteAppInstance"), (Lines{"DeleteAppInstance " + kInst + "2 EU",
+                                                        "DeleteAppInstance " + kInst + "1 EU",
                                                         "DeleteApp acme/web/1.0 EU"}));
     EXPECT_EQ(d.log->with("Rollback failed").at(0),
               p + "Rollback failed: rollback encountered 2 errors: [failed to rollback web-1.0-instance: gone "
@@ -256,7 +257,7 @@ TEST(ResourceManager, RollbackDeploymentOnItsOwn) {
                           done("CREATE", testing::kInstanceName, site(2)),
                           done("CREATE", "stray", std::nullopt)};  // no target and not the app: taken for the app
     EXPECT_TRUE(manager->RollbackDeployment(Context::Background(), r));
-    EXPECT_EQ(platform->lines(), (Lines{"DeleteApp acme/web/1.0 EU", "DeleteAppInstance " + kInstOnSite + "2 EU",
+    EXPECT_EQ(platform->lines(), (Lines{"DeleteApp acme/web/1.0 EU", "DeleteAppInstance " + kInst + "2 EU",
                                         "DeleteApp acme/web/1.0 EU"}));
     EXPECT_EQ(log->with("Successfully rolled back: stray").size(), 1u);
 }
@@ -284,9 +285,9 @@ TEST(ResourceManager, InterruptedInPhaseFourRollsBackWhatWasCreated) {
                 {settings(1, 5), WithRollbackWatcher([&](const std::vector<std::string>& l) { seen.push_back(l); })},
                 ctx);
         EXPECT_EQ(d.platform->lines(),
-                  (Lines{"CreateApp acme/web/1.0 EU", "CreateAppInstance " + kInstOnSite + "1 EU",
-                         "CreateAppInstance " + kInstOnSite + "2 EU", "DeleteAppInstance " + kInstOnSite + "2 EU",
-                         "DeleteAppInstance " + kInstOnSite + "1 EU", "DeleteApp acme/web/1.0 EU"}));
+                  (Lines{"CreateApp acme/web/1.0 EU", "CreateAppInstance " + kInst + "1 EU",
+                         "CreateAppInstance " + kInst + "2 EU", "DeleteAppInstance " + kInst + "2 EU",
+                         "DeleteAppInstance " + kInst + "1 EU", "DeleteApp acme/web/1.0 EU"}));
         EXPECT_EQ(rollbackCtxEnded, (std::vector<bool>{false, false, false}));
         EXPECT_EQ(d.applied.error->text(), "failed to create instance web-1.0-instance: context canceled");
         EXPECT_EQ(d.applied.result.FailedActions.size(), 1u);

@@ -14,8 +14,10 @@ support::Result<std::string> calculateManifestHash(const std::string& path) {
     if (path.empty()) return std::string();
     // Not blocking: a named pipe in place of the manifest must not hang planning.
     auto file = support::openForReading(path, O_NONBLOCK);
-    if (!file)
-        return support::fail(support::wrap("failed to open manifest file", support::systemError("open", path, file.error())));
+    if (!file) {
+        const support::Error reason = support::systemError("open", path, file.error());
+        return support::fail(support::wrap("failed to open manifest file", reason));
+    }
     Sha256 digest;
     std::array<char, 64 * 1024> buf;
     for (;;) {

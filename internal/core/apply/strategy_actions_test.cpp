@@ -319,9 +319,9 @@ TEST(ActionList, OneActionOrParallelOffRunsOnTheCallersThreadInOrder) {
         std::vector<InstanceAction> actions;
         for (int i = 1; i <= 3; ++i) actions.push_back(testing::instanceAction(ActionCreate, site(i)));
         const auto results = s.executeInstanceActionsWithRetry(Context::Background(), actions, "create", f.cfg);
-        EXPECT_EQ(f.platform->lines(), (Lines{"CreateAppInstance " + kInstOnSite + "1 EU",
-                                              "CreateAppInstance " + kInstOnSite + "2 EU",
-                                              "CreateAppInstance " + kInstOnSite + "3 EU"}));
+        EXPECT_EQ(f.platform->lines(), (Lines{"CreateAppInstance " + kInst + "1 EU",
+                                              "CreateAppInstance " + kInst + "2 EU",
+                                              "CreateAppInstance " + kInst + "3 EU"}));
         EXPECT_EQ(f.platform->maxInFlight(), 1);
         for (const auto& c : f.platform->calls()) EXPECT_EQ(c.thread, std::this_thread::get_id());
         EXPECT_FALSE(results[0].Success);

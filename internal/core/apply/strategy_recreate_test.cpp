@@ -82,18 +82,18 @@ TEST(RecreateStrategy, PhasesByPlan) {
     };
     const Case cases[] = {
         {"new app and two new instances", planOf("CREATE", testing::onSites("CREATE", 2)),
-         {"CreateApp acme/web/1.0 EU", "CreateAppInstance " + kInstOnSite + "1 EU", "CreateAppInstance " + kInstOnSite + "2 EU"},
+         {"CreateApp acme/web/1.0 EU", "CreateAppInstance " + kInst + "1 EU", "CreateAppInstance " + kInst + "2 EU"},
          {"CREATE web", "CREATE web-1.0-instance", "CREATE web-1.0-instance"}},
         {"changed app and two unchanged instances", planOf("UPDATE", testing::onSites("NONE", 2)),
-         {"DeleteAppInstance " + kInstOnSite + "1 EU", "DeleteAppInstance " + kInstOnSite + "2 EU", "DeleteApp acme/web/1.0 EU",
-          "CreateApp acme/web/1.0 EU", "CreateAppInstance " + kInstOnSite + "1 EU", "CreateAppInstance " + kInstOnSite + "2 EU"},
+         {"DeleteAppInstance " + kInst + "1 EU", "DeleteAppInstance " + kInst + "2 EU", "DeleteApp acme/web/1.0 EU",
+          "CreateApp acme/web/1.0 EU", "CreateAppInstance " + kInst + "1 EU", "CreateAppInstance " + kInst + "2 EU"},
          {"DELETE web-1.0-instance", "DELETE web-1.0-instance", "DELETE web", "CREATE web", "CREATE web-1.0-instance",
           "CREATE web-1.0-instance"}},
         {"unchanged app, a changed, an unchanged and a new instance",
          planOf("NONE", {{"UPDATE", site(1)}, {"NONE", site(2)}, {"CREATE", site(3)}}),
-         {"DeleteAppInstance " + kInstOnSite + "1 EU", "DeleteAppInstance " + kInstOnSite + "2 EU",
-          "CreateAppInstance " + kInstOnSite + "1 EU", "CreateAppInstance " + kInstOnSite + "2 EU",
-          "CreateAppInstance " + kInstOnSite + "3 EU"},
+         {"DeleteAppInstance " + kInst + "1 EU", "DeleteAppInstance " + kInst + "2 EU",
+          "CreateAppInstance " + kInst + "1 EU", "CreateAppInstance " + kInst + "2 EU",
+          "CreateAppInstance " + kInst + "3 EU"},
          {"DELETE web-1.0-instance", "DELETE web-1.0-instance", "CREATE web-1.0-instance", "CREATE web-1.0-instance",
           "CREATE web-1.0-instance"}},
         {"changed app without instances", planOf("UPDATE", {}),
@@ -205,7 +205,7 @@ TEST(RecreateStrategy, FailedInstancePhaseRecordsEveryResult) {
         EXPECT_EQ(run.result.FailedActions[0].Instance, site(1));
         EXPECT_EQ(run.result.FailedActions[1].Instance, site(3));
         EXPECT_EQ(run.result.Error->text(), "failed to create instance web-1.0-instance: failed after 1 attempts: "
-                                            "failed to create instance: " + kInstOnSite + "1");
+                                            "failed to create instance: " + kInst + "1");
         EXPECT_EQ(run.log->with("Created instance: web-1.0-instance").size(), 1u);
         EXPECT_TRUE(run.log->with("Phase 4 complete").empty());
         EXPECT_TRUE(run.log->with("Phase 5").empty());
@@ -218,7 +218,7 @@ TEST(RecreateStrategy, FailedAppPhases) {
         Execution run;
         run.platform->outcome = FakePlatform::failing("DeleteApp", 0, "boom");
         run.execute(planOf("UPDATE", testing::onSites("NONE", 1)), testing::fastConfig(5, false));
-        EXPECT_EQ(run.platform->lines(), (Lines{"DeleteAppInstance " + kInstOnSite + "1 EU", "DeleteApp acme/web/1.0 EU"}));
+        EXPECT_EQ(run.platform->lines(), (Lines{"DeleteAppInstance " + kInst + "1 EU", "DeleteApp acme/web/1.0 EU"}));
         EXPECT_EQ(run.result.Error->text(), "failed to delete app: boom");
         ASSERT_EQ(run.result.FailedActions.size(), 1u);
         const ActionResult& r = run.result.FailedActions[0];
