@@ -15,9 +15,6 @@ namespace orvane::config {
 inline constexpr std::size_t kMaxDeploymentFileBytes = 64u << 20;
 inline constexpr std::size_t kMaxManifestFileBytes = 64u << 20;
 
-// "<op> <path>: <the system's reason>", as the system's own file errors read.
-support::Error systemError(std::string_view op, std::string_view path, int errnum);
-
 // stat(2) of path, following links: 0, or the system's error number. A path with a NUL byte
 // names no file (EINVAL) rather than the shorter path before the NUL.
 int statFile(const std::string& path, struct stat& st);

@@ -8,24 +8,16 @@
 namespace orvane::e2e {
 namespace {
 
-const std::string kOldManifest = "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web-old\n";
-
 using ApplyDeploy = ApplyTest;
 
 TEST_F(ApplyDeploy, NewAppOnTwoTargetsIsCreatedAppFirst) {
     Deployment d = deploymentOn(sites(2));
     writeDeployment(d);
     auto r = apply({"--auto-approve"});
-    EXPECT_EQ(r.out, loading(dir.path) +
-                         planBlock(false, appCreateLine() + instCreateLine(d.targets[0]) + instCreateLine(d.targets[1]),
-                                   "Total actions: 3, Estimated duration: 3m0s") +
-                         startLines(3, "3m0s", false) + report({"CREATE web", "CREATE " + kInstance, "CREATE " + kInstance}));
+    EXPECT_EQ(r.out, loading(dir.path) + newAppPlan(false, d.targets) + startLines(3, "3m0s", false) +
+                         report({"CREATE web", "CREATE " + kInstance, "CREATE " + kInstance}));
     Expected e = planningCalls(d.targets);
-    e.then(managerStart("recreate", "8m20s"))
-        .then(rs({"Starting recreate deployment strategy for: web", "Phase 1: Deleting existing instances",
-                  "No existing instances to delete", "Phase 2: No app deletion needed (new app)", "Phase 3: Creating application"}))
-        .then(appCreated(d))
-        .then(rs({"Phase 3 complete: app created successfully"}));
+    newAppCreated(e, d);
     createPhase(e, d.targets);
     finish(e);
     expectLines(r.err, e);
@@ -46,13 +38,8 @@ TEST_F(ApplyDeploy, ChangedAppIsDeletedAndRecreatedWithEveryInstance) {
                                         "CREATE " + kInstance, "CREATE " + kInstance})))
         << r.out;
     Expected e = planningCalls(d.targets);
-    e.then(managerStart("recreate", "8m50s")).then(rs({"Starting recreate deployment strategy for: web"}));
-    deletePhase(e, d.targets);
-    e.then(rs({"Phase 2: Deleting existing application"}))
-        .then(appDeleted())
-        .then(rs({"Phase 2 complete: deleted existing application", "Phase 3: Creating application"}))
-        .then(appCreated(d))
-        .then(rs({"Phase 3 complete: app created successfully"}));
+    changedAppDeleted(e, d);
+    e.then(appCreated(d)).then(rs({"Phase 3 complete: app created successfully"}));
     createPhase(e, d.targets);
     finish(e);
     expectLines(r.err, e);
@@ -102,11 +89,7 @@ TEST_F(ApplyDeploy, TwelveTargetsRunAtMostFiveAtOnceAndReportInOrder) {
     for (int i = 0; i < 12; ++i) actions.push_back("CREATE " + kInstance);
     EXPECT_TRUE(r.out.ends_with(report(actions))) << r.out;
     Expected e = planningCalls(d.targets);
-    e.then(managerStart("recreate", "8m20s"))
-        .then(rs({"Starting recreate deployment strategy for: web", "Phase 1: Deleting existing instances",
-                  "No existing instances to delete", "Phase 2: No app deletion needed (new app)", "Phase 3: Creating application"}))
-        .then(appCreated(d))
-        .then(rs({"Phase 3 complete: app created successfully"}));
+    newAppCreated(e, d);
     createPhase(e, d.targets);
     finish(e);
     expectLines(r.err, e);
@@ -152,10 +135,7 @@ TEST_F(ApplyDeploy, StrategyNames) {
             EXPECT_EQ(records(), (Lines{appRecord(), instRecord(d.targets[0])}));
             continue;
         }
-        EXPECT_EQ(r.out, loading(dir.path) +
-                             planBlock(false, appCreateLine() + instCreateLine(d.targets[0]),
-                                       "Total actions: 2, Estimated duration: 3m0s") +
-                             startLines(2, "3m0s", false));
+        EXPECT_EQ(r.out, loading(dir.path) + newAppPlan(false, d.targets) + startLines(2, "3m0s", false));
         std::string name = c.strategy == "rolling" ? "rolling" : "blue-green";
         Expected e = planningCalls(d.targets);
         e.then(managerStart(name, "")).then({c.error});
@@ -168,8 +148,7 @@ TEST_F(ApplyDeploy, StrategyNames) {
 TEST_F(ApplyDeploy, PromptAnswers) {
     Deployment d = deploymentOn(sites(1));
     writeDeployment(d);
-    const std::string plan = loading(dir.path) + planBlock(false, appCreateLine() + instCreateLine(d.targets[0]),
-                                                           "Total actions: 2, Estimated duration: 3m0s") +
+    const std::string plan = loading(dir.path) + newAppPlan(false, d.targets) +
                              "\nThis will perform 2 actions. Estimated time: 3m0s\nDo you want to proceed? (yes/no): ";
     struct Case {
         std::string input;  // empty: standard input closed at once

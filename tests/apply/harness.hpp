@@ -3,13 +3,9 @@
 // emulator with a clean environment, its output masked where it varies (clock, port, measured
 // durations) and compared whole, and the records the emulator holds afterwards.
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,35 +14,22 @@
 #include <vector>
 
 #include "tests/support/emulator.hpp"
+#include "tests/support/orvane_run.hpp"
 #include "tests/support/process.hpp"
 #include "tools/emulator/json.hpp"
 
 namespace orvane::e2e {
 
-using Env = std::map<std::string, std::optional<std::string>>;
+using testing::Env;
+using testing::TempDir;
 using Lines = std::vector<std::string>;
 
 inline const std::string kToken = "t0k-apply";
 inline const std::string kDefaultImage = "https://registry-1.docker.io/library/nginx:latest";
 inline const std::string kManifest = "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web\n";
 inline const std::string kInstance = "web-1.0.0-instance";
-
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string tmpl = std::filesystem::temp_directory_path().string() + "/orvane-apply-XXXXXX";
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path = tmpl;
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string write(const std::string& name, const std::string& text) const {
-        std::string p = path + "/" + name;
-        std::ofstream(p, std::ios::binary) << text;
-        return p;
-    }
-};
+// A manifest other than kManifest, for an app on the platform that the file changes.
+inline const std::string kOldManifest = "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web-old\n";
 
 struct Target {
     std::string cloudlet;
@@ -284,20 +267,13 @@ public:
     // orvane with words, in dir, with only these variables (plus HOME and TZ=UTC).
     Ran orvane(const std::vector<std::string>& words, Env env, std::string stdinText = {},
                std::function<void(pid_t)> whileRunning = {}, std::chrono::milliseconds timeout = std::chrono::seconds(100)) {
-        std::vector<std::string> argv{testing::binDir() + "/orvane"};
-        argv.insert(argv.end(), words.begin(), words.end());
-        testing::RunOptions opts;
-        opts.clearEnv = true;
-        opts.env = std::move(env);
-        opts.env.try_emplace("HOME", dir.path);
+        testing::RunOptions opts = testing::cleanOptions(dir.path, std::move(env));
         opts.env.try_emplace("TZ", "UTC");
-        for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
-            if (const char* v = ::getenv(keep)) opts.env.try_emplace(keep, v);
         opts.stdinText = std::move(stdinText);
         opts.cwd = dir.path;
         opts.timeout = timeout;
         opts.whileRunning = std::move(whileRunning);
-        auto r = testing::run(argv, opts);
+        auto r = testing::run(testing::argvOf(words), opts);
         EXPECT_FALSE(r.timedOut);
         return {mask(r.out, emu->baseURL()), mask(r.err, emu->baseURL()), r.status};
     }
@@ -383,6 +359,14 @@ inline std::string instNoneLine(const Target& t) {
     return "Instance '" + kInstance + "' on '" + t.cloudlet + "': NONE - No action needed\n";
 }
 
+// The plan block of a new app on these targets: every one created.
+inline std::string newAppPlan(bool dryRun, const std::vector<Target>& targets) {
+    std::string body = appCreateLine();
+    for (const auto& t : targets) body += instCreateLine(t);
+    return planBlock(dryRun, body,
+                     "Total actions: " + std::to_string(targets.size() + 1) + ", Estimated duration: 3m0s");
+}
+
 inline const std::string kDryRunDone = "\n🔍 Dry-run complete. No changes were made.\n";
 
 // The planner's queries: the app, then each target's instance, as logged; the instance
@@ -438,33 +422,51 @@ inline Lines appDeleted() {
     return call("DeleteApp", deleteAppBody()) + logged({"DeleteApp: acme/web version 1.0.0 deleted successfully"});
 }
 
-// Phase 4 creating every target, the lines of the parallel creations in any order.
-inline void createPhase(Expected& e, const std::vector<Target>& targets) {
-    e.then(rs({"Phase 4: Creating new instances"}));
+// A phase acting on every target, the lines of its parallel actions in any order: "Created" and
+// "created" name what each action did, as the phase's summary lines put it.
+inline void instancePhase(Expected& e, const std::vector<Target>& targets, const std::string& phase,
+                          const std::string& heading, Lines (*action)(const Target&), const std::string& Done,
+                          const std::string& done) {
+    e.then(rs({phase + ": " + heading}));
     Lines par;
-    for (const auto& t : targets) par = par + instanceCreated(t);
+    for (const auto& t : targets) par = par + action(t);
     if (targets.size() > 1) e.parallel(par);
     else e.then(par);
-    Lines done;
-    for (size_t i = 0; i < targets.size(); ++i) done.push_back("Created instance: " + kInstance);
-    e.then(rs(done)).then(rs({"Phase 4 complete: created " + std::to_string(targets.size()) + " instances"}));
+    e.then(rs(Lines(targets.size(), Done + " instance: " + kInstance)))
+        .then(rs({phase + " complete: " + done + " " + std::to_string(targets.size()) + " instances"}));
+}
+
+inline void createPhase(Expected& e, const std::vector<Target>& targets) {
+    instancePhase(e, targets, "Phase 4", "Creating new instances", instanceCreated, "Created", "created");
 }
 
 inline void deletePhase(Expected& e, const std::vector<Target>& targets) {
-    e.then(rs({"Phase 1: Deleting existing instances"}));
-    Lines par;
-    for (const auto& t : targets) par = par + instanceDeleted(t);
-    if (targets.size() > 1) e.parallel(par);
-    else e.then(par);
-    Lines done;
-    for (size_t i = 0; i < targets.size(); ++i) done.push_back("Deleted instance: " + kInstance);
-    e.then(rs(done)).then(rs({"Phase 1 complete: deleted " + std::to_string(targets.size()) + " instances"}));
+    instancePhase(e, targets, "Phase 1", "Deleting existing instances", instanceDeleted, "Deleted", "deleted");
 }
 
 inline void finish(Expected& e) {
     e.then(rs({"Phase 5: Performing health checks", "Phase 5 complete: health check passed (no wait)",
                "Recreate deployment completed successfully in <D>"}))
         .then(rm({"Deployment completed successfully in <D>"}));
+}
+
+// A new app's run up to its instances: nothing to delete, then the app created.
+inline void newAppCreated(Expected& e, const Deployment& d) {
+    e.then(managerStart("recreate", "8m20s"))
+        .then(rs({"Starting recreate deployment strategy for: web", "Phase 1: Deleting existing instances",
+                  "No existing instances to delete", "Phase 2: No app deletion needed (new app)", "Phase 3: Creating application"}))
+        .then(appCreated(d))
+        .then(rs({"Phase 3 complete: app created successfully"}));
+}
+
+// A changed app's run with an instance on every target, up to the app's creation: the instances
+// deleted, then the app.
+inline void changedAppDeleted(Expected& e, const Deployment& d) {
+    e.then(managerStart("recreate", "8m50s")).then(rs({"Starting recreate deployment strategy for: web"}));
+    deletePhase(e, d.targets);
+    e.then(rs({"Phase 2: Deleting existing application"}))
+        .then(appDeleted())
+        .then(rs({"Phase 2 complete: deleted existing application", "Phase 3: Creating application"}));
 }
 
 inline std::string report(const Lines& actions) {

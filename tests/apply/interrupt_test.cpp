@@ -69,10 +69,7 @@ TEST_F(ApplyInterrupt, ASignalAtThePromptEndsTheRun) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" <answer", testing::binDir() + "/orvane", "apply", "-f",
                                   "deploy.yaml"};
-    testing::RunOptions opts;
-    opts.clearEnv = true;
-    opts.env = tokenEnv();
-    opts.env["HOME"] = dir.path;
+    testing::RunOptions opts = testing::cleanOptions(dir.path, tokenEnv());
     opts.env["TZ"] = "UTC";
     opts.cwd = dir.path;
     opts.timeout = 30s;

@@ -16,10 +16,7 @@ TEST_F(ApplyPlan, DryRunOfANewAppPlansBothCreationsAndChangesNothing) {
     Deployment d = deploymentOn(sites(1));
     writeDeployment(d);
     auto r = apply({"--dry-run"});
-    EXPECT_EQ(r.out, loading(dir.path) +
-                         planBlock(true, appCreateLine() + instCreateLine(d.targets[0]),
-                                   "Total actions: 2, Estimated duration: 3m0s") +
-                         kDryRunDone);
+    EXPECT_EQ(r.out, loading(dir.path) + newAppPlan(true, d.targets) + kDryRunDone);
     expectLines(r.err, planningCalls(d.targets));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(records(), Lines{});
@@ -255,10 +252,7 @@ TEST_F(ApplyPlan, EachWayToAuthenticateAndWhichWins) {
             EXPECT_EQ(operations(), Lines{});
             continue;
         }
-        EXPECT_EQ(r.out, loading(dir.path, c.auth) +
-                             planBlock(true, appCreateLine() + instCreateLine(d.targets[0]),
-                                       "Total actions: 2, Estimated duration: 3m0s") +
-                             kDryRunDone);
+        EXPECT_EQ(r.out, loading(dir.path, c.auth) + newAppPlan(true, d.targets) + kDryRunDone);
         expectLines(r.err, planningCalls(d.targets));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(operations(), (c.login ? Lines{"login", "ShowApp", "ShowAppInst"} : Lines{"ShowApp", "ShowAppInst"}));

@@ -7,10 +7,16 @@
 namespace orvane::e2e {
 namespace {
 
-const std::string kOldManifest = "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web-old\n";
 const std::string kNoCapacity = R"({"message":"no capacity"})";
 
 using ApplyRollback = ApplyTest;
+
+// An instance creation failing on every attempt with attemptError, as its thread logs it.
+Lines failingCreation(const Target& t, const std::string& attemptError) {
+    return failingAttempts(call("CreateAppInst", createInstBody(t), 400),
+                           "Failed to create instance " + kInstance + ": " + attemptError + " (will retry)",
+                           "Retrying create for instance " + kInstance);
+}
 
 std::string alwaysFails(const std::string& op, const std::string& match) {
     return R"({"op":")" + op + R"(","status":400,"count":6,"match":)" + quoted(match) + R"(,"body":)" + quoted(kNoCapacity) +
@@ -24,21 +30,12 @@ TEST_F(ApplyRollback, AnInstanceFailingInPhase4IsRolledBackLeavingNothingThisRun
     auto r = apply({"--auto-approve"});
     const std::string attemptError = "failed to create instance: " + apiError("CreateAppInstance", kNoCapacity);
     const std::string error = "failed to create instance " + kInstance + ": failed after 6 attempts: " + attemptError;
-    EXPECT_EQ(r.out, loading(dir.path) +
-                         planBlock(false, appCreateLine() + instCreateLine(d.targets[0]) + instCreateLine(d.targets[1]) +
-                                              instCreateLine(d.targets[2]),
-                                   "Total actions: 4, Estimated duration: 3m0s") +
-                         startLines(4, "3m0s", false));
+    EXPECT_EQ(r.out, loading(dir.path) + newAppPlan(false, d.targets) + startLines(4, "3m0s", false));
     Expected e = planningCalls(d.targets);
-    e.then(managerStart("recreate", "8m20s"))
-        .then(rs({"Starting recreate deployment strategy for: web", "Phase 1: Deleting existing instances",
-                  "No existing instances to delete", "Phase 2: No app deletion needed (new app)", "Phase 3: Creating application"}))
-        .then(appCreated(d))
-        .then(rs({"Phase 3 complete: app created successfully", "Phase 4: Creating new instances"}))
+    newAppCreated(e, d);
+    e.then(rs({"Phase 4: Creating new instances"}))
         .parallel(instanceCreated(d.targets[0]) + instanceCreated(d.targets[2]) +
-                  failingAttempts(call("CreateAppInst", createInstBody(d.targets[1]), 400),
-                                  "Failed to create instance " + kInstance + ": " + attemptError + " (will retry)",
-                                  "Retrying create for instance " + kInstance))
+                  failingCreation(d.targets[1], attemptError))
         // The third target's creation ran too: it is recorded, and so rolled back, newest first.
         .then(rs({"Created instance: " + kInstance, "Created instance: " + kInstance}))
         .then(rm({"Deployment failed, attempting rollback...", "Starting rollback for deployment: web"}))
@@ -64,13 +61,9 @@ TEST_F(ApplyRollback, TheAppFailingInPhase3AfterTheDeletionsHasNothingToRollBack
     const std::string attemptError = "failed to create application: " + apiError("CreateApp", kNoCapacity);
     EXPECT_TRUE(r.out.ends_with(startLines(1, "45s", true))) << r.out;
     Expected e = planningCalls(d.targets);
-    e.then(managerStart("recreate", "8m50s")).then(rs({"Starting recreate deployment strategy for: web"}));
-    deletePhase(e, d.targets);
-    e.then(rs({"Phase 2: Deleting existing application"}))
-        .then(appDeleted())
-        .then(rs({"Phase 2 complete: deleted existing application", "Phase 3: Creating application"}))
-        .then(failingAttempts(call("CreateApp", createAppBody(d), 400), "Failed to update app: " + attemptError + " (will retry)",
-                              "Retrying app update"))
+    changedAppDeleted(e, d);
+    e.then(failingAttempts(call("CreateApp", createAppBody(d), 400), "Failed to update app: " + attemptError + " (will retry)",
+                           "Retrying app update"))
         .then(rm({"Deployment failed, attempting rollback...", "Starting rollback for deployment: web",
                   "Rollback completed successfully"}))
         .then({"Error: deployment failed: failed to create app: failed after 6 attempts: " + attemptError});
@@ -87,15 +80,9 @@ TEST_F(ApplyRollback, AFailingRollbackStepIsReportedAndTheRestStillRuns) {
     auto r = apply({"--auto-approve"});
     const std::string attemptError = "failed to create instance: " + apiError("CreateAppInstance", kNoCapacity);
     Expected e = planningCalls(d.targets);
-    e.then(managerStart("recreate", "8m20s"))
-        .then(rs({"Starting recreate deployment strategy for: web", "Phase 1: Deleting existing instances",
-                  "No existing instances to delete", "Phase 2: No app deletion needed (new app)", "Phase 3: Creating application"}))
-        .then(appCreated(d))
-        .then(rs({"Phase 3 complete: app created successfully", "Phase 4: Creating new instances"}))
-        .parallel(instanceCreated(d.targets[0]) +
-                  failingAttempts(call("CreateAppInst", createInstBody(d.targets[1]), 400),
-                                  "Failed to create instance " + kInstance + ": " + attemptError + " (will retry)",
-                                  "Retrying create for instance " + kInstance))
+    newAppCreated(e, d);
+    e.then(rs({"Phase 4: Creating new instances"}))
+        .parallel(instanceCreated(d.targets[0]) + failingCreation(d.targets[1], attemptError))
         .then(rs({"Created instance: " + kInstance}))
         .then(rm({"Deployment failed, attempting rollback...", "Starting rollback for deployment: web"}))
         .then(instanceDeleted(d.targets[0]))

@@ -2,59 +2,23 @@
 // Running the built orvane against the emulator: a clean environment with a fresh HOME, and the
 // platform calls that the emulator received, decoded for comparison.
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/support/emulator.hpp"
+#include "tests/support/orvane_run.hpp"
 #include "tests/support/process.hpp"
 #include "tools/emulator/json.hpp"
 
 namespace orvane::e2e {
 
-using Env = std::map<std::string, std::optional<std::string>>;
-
-// A fresh directory, removed at the end of the test.
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string tmpl = std::filesystem::temp_directory_path().string() + "/orvane-e2e-XXXXXX";
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path = tmpl;
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string write(const std::string& name, const std::string& text) const {
-        std::string p = path + "/" + name;
-        std::ofstream(p, std::ios::binary) << text;
-        return p;
-    }
-};
-
-inline std::vector<std::string> argvOf(const std::vector<std::string>& words) {
-    std::vector<std::string> argv{testing::binDir() + "/orvane"};
-    argv.insert(argv.end(), words.begin(), words.end());
-    return argv;
-}
-
-// Only the given variables and HOME: neither the caller's settings nor a proxy can interfere.
-inline testing::RunOptions cleanOptions(const std::string& home, Env env) {
-    testing::RunOptions opts;
-    opts.clearEnv = true;
-    opts.env = std::move(env);
-    opts.env.try_emplace("HOME", home);
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (const char* v = ::getenv(keep)) opts.env.try_emplace(keep, v);
-    opts.timeout = std::chrono::milliseconds(20000);
-    return opts;
-}
+using testing::argvOf;
+using testing::cleanOptions;
+using testing::Env;
+using testing::TempDir;
 
 inline testing::RunResult orvane(const std::vector<std::string>& words, const std::string& home, Env env = {}) {
     return testing::run(argvOf(words), cleanOptions(home, std::move(env)));

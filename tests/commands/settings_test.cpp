@@ -1,21 +1,16 @@
 // Where the app and instance commands take their endpoint and credentials from: flag, then
 // environment, then settings file, then the default console; and what never leaves the process.
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "tests/commands/harness.hpp"
+#include "tests/support/silent_proxy.hpp"
 
 namespace orvane::e2e {
 namespace {
 
 using testing::Emulator;
+using testing::SilentProxy;
 
 const std::vector<std::string> kList = {"app", "list", "-o", "acme", "-r", "EU"};
 
@@ -60,51 +55,6 @@ TEST(Endpoint, FlagOverEnvironmentOverSettingsFile) {
         EXPECT_EQ(seen(decoy), std::vector<Seen>{});
     }
 }
-
-// A loopback HTTP proxy that records the first request line it receives and answers nothing,
-// so that the default console endpoint can be seen without leaving the machine.
-class SilentProxy {
-public:
-    SilentProxy() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 4) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            throw std::runtime_error("cannot listen");
-        port_ = ntohs(addr.sin_port);
-    }
-    ~SilentProxy() {
-        for (int c : clients_) ::close(c);
-        ::close(fd_);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    // The first line of the first request, waiting at most about five seconds.
-    std::string firstLine() {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 5000) != 1) return "";
-        int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) return "";
-        clients_.push_back(c);
-        std::string got;
-        char buf[512];
-        while (got.find("\r\n") == std::string::npos) {
-            pollfd q{c, POLLIN, 0};
-            if (::poll(&q, 1, 5000) != 1) break;
-            ssize_t n = ::read(c, buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, static_cast<size_t>(n));
-        }
-        return got.substr(0, got.find("\r\n"));
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::vector<int> clients_;
-};
 
 TEST(Endpoint, DefaultConsoleWhenNothingNamesOne) {
     struct DefaultCase {

@@ -13,17 +13,24 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include "tests/support/orvane_run.hpp"
 #include "tests/support/process.hpp"
 
 namespace orvane::hostile {
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-class Server {
+// A loopback server (httplib::Server or SSLServer) answering every GET and POST with the
+// handler, and recording each request's path and body.
+template <class Http>
+class BasicServer {
 public:
-    explicit Server(Handler h) : handler_(std::move(h)) {
+    template <class... HttpArgs>
+    explicit BasicServer(Handler h, HttpArgs&&... httpArgs)
+        : handler_(std::move(h)), svr_(std::forward<HttpArgs>(httpArgs)...) {
         auto route = [this](const httplib::Request& req, httplib::Response& res) {
             {
                 std::lock_guard lock(mu_);
@@ -38,8 +45,13 @@ public:
         thread_ = std::jthread([this] { svr_.listen_after_bind(); });
         for (int i = 0; i < 500 && !svr_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ~Server() { svr_.stop(); }
-    std::string url(const std::string& path = "") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    ~BasicServer() { svr_.stop(); }
+    BasicServer(const BasicServer&) = delete;
+    BasicServer& operator=(const BasicServer&) = delete;
+    std::string url(const std::string& path = "") const {
+        return std::string(std::is_same_v<Http, httplib::Server> ? "http" : "https") + "://127.0.0.1:" +
+               std::to_string(port_) + path;
+    }
     std::vector<std::string> paths() {
         std::lock_guard lock(mu_);
         return paths_;
@@ -51,30 +63,27 @@ public:
 
 private:
     Handler handler_;
-    httplib::Server svr_;
+    Http svr_;
     int port_ = 0;
     std::jthread thread_;
     std::mutex mu_;
     std::vector<std::string> paths_, bodies_;
 };
 
-using Env = std::map<std::string, std::optional<std::string>>;
+using Server = BasicServer<httplib::Server>;
+
+using testing::Env;
 
 inline std::string orvanePath() { return testing::binDir() + "/orvane"; }
 
 inline testing::RunOptions clean(Env env) {
-    testing::RunOptions opts;
-    opts.clearEnv = true;
-    opts.env = std::move(env);
-    opts.env.try_emplace("HOME", "/nonexistent");
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "PATH"})
-        if (const char* v = ::getenv(keep)) opts.env.try_emplace(keep, v);
+    testing::RunOptions opts = testing::cleanOptions("/nonexistent", std::move(env));
+    if (const char* v = ::getenv("PATH")) opts.env.try_emplace("PATH", v);
     return opts;
 }
 
-inline testing::RunResult orvane(std::vector<std::string> words, Env env = {}) {
-    words.insert(words.begin(), orvanePath());
-    return testing::run(words, clean(std::move(env)));
+inline testing::RunResult orvane(const std::vector<std::string>& words, Env env = {}) {
+    return testing::run(testing::argvOf(words), clean(std::move(env)));
 }
 
 // orvane run through sh, for redirections: "$@" is orvane and its words.

@@ -8,34 +8,8 @@
 namespace orvane::hostile {
 namespace {
 
-class TlsServer {
-public:
-    TlsServer(const tls_e2e::Leaf& leaf, Handler h) : svr_(leaf.cert.c_str(), leaf.key.c_str()), handler_(std::move(h)) {
-        svr_.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(mu_);
-                paths_.push_back(req.path);
-            }
-            handler_(req, res);
-        });
-        port_ = svr_.bind_to_any_port("127.0.0.1");
-        thread_ = std::jthread([this] { svr_.listen_after_bind(); });
-        for (int i = 0; i < 500 && !svr_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~TlsServer() { svr_.stop(); }
-    std::string url(const std::string& path = "") const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
-    std::vector<std::string> paths() {
-        std::lock_guard lock(mu_);
-        return paths_;
-    }
-
-private:
-    httplib::SSLServer svr_;
-    Handler handler_;
-    int port_ = 0;
-    std::jthread thread_;
-    std::mutex mu_;
-    std::vector<std::string> paths_;
+struct TlsServer : BasicServer<httplib::SSLServer> {
+    TlsServer(const tls_e2e::Leaf& leaf, Handler h) : BasicServer(std::move(h), leaf.cert.c_str(), leaf.key.c_str()) {}
 };
 
 TEST(Redirects, NeverFromHttpsDownToHttp) {

@@ -3,7 +3,6 @@
 // directories); and the Debian package made from the same build.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/support/orvane_run.hpp"
 #include "tests/support/process.hpp"
 
 namespace orvane::installtest {
@@ -23,17 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using orvane::testing::RunOptions;
 using orvane::testing::RunResult;
-
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string tmpl = fs::temp_directory_path().string() + "/orvane-install-XXXXXX";
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-};
+using orvane::testing::TempDir;
 
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

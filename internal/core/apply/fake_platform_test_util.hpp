@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -160,8 +161,18 @@ private:
     std::vector<std::string> lines_;
 };
 
+using Lines = std::vector<std::string>;
+
+// The platform and the log that a strategy or manager under test is given.
+struct Doubles {
+    std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
+    std::shared_ptr<CapturingLogger> log = std::make_shared<CapturingLogger>();
+};
+
 // Deployment of app acme/web 1.0 ("web-1.0-instance" on every target).
 inline const std::string kInstanceName = "web-1.0-instance";
+// The instance on site-N as FakePlatform names it in its call lines, less the N.
+inline const std::string kInst = kInstanceName + "@operator-a/site-";
 
 inline config::InfraTemplate site(int n, std::string region = "EU") {
     return {std::move(region), "operator-a", "site-" + std::to_string(n), "small"};

@@ -11,16 +11,9 @@ namespace orvane::apply {
 namespace {
 
 using namespace std::chrono_literals;
-using support::Context;
-using testing::CapturingLogger;
-using testing::FakePlatform;
-using testing::PlatformCall;
-using testing::planOf;
-using testing::site;
-using Lines = std::vector<std::string>;
+using namespace testing;
 
 const std::string p = "[ResourceManager] ";
-const std::string kInst = "web-1.0-instance@operator-a/site-";
 
 ResourceManagerOption settings(std::int64_t parallelLimit, std::int64_t maxRetries = 0, bool rollback = true) {
     return [=](ResourceManagerOptions& o) {
@@ -30,9 +23,7 @@ ResourceManagerOption settings(std::int64_t parallelLimit, std::int64_t maxRetri
     };
 }
 
-struct Deployment {
-    std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
-    std::shared_ptr<CapturingLogger> log = std::make_shared<CapturingLogger>();
+struct Deployment : Doubles {
     config::OrvaneConfig cfg = testing::k8sConfig({site(1), site(2), site(3)});
     Applied applied;
 

@@ -10,16 +10,9 @@ namespace orvane::apply {
 namespace {
 
 using namespace std::chrono_literals;
-using support::Context;
-using testing::CapturingLogger;
-using testing::FakePlatform;
-using testing::PlatformCall;
-using testing::site;
-using Lines = std::vector<std::string>;
+using namespace testing;
 
-struct Fixture {
-    std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
-    std::shared_ptr<CapturingLogger> log = std::make_shared<CapturingLogger>();
+struct Fixture : Doubles {
     config::OrvaneConfig cfg = testing::k8sConfig();
 
     RecreateStrategy strategy(StrategyConfig sc = testing::fastConfig()) {
@@ -326,9 +319,9 @@ TEST(ActionList, OneActionOrParallelOffRunsOnTheCallersThreadInOrder) {
         std::vector<InstanceAction> actions;
         for (int i = 1; i <= 3; ++i) actions.push_back(testing::instanceAction(ActionCreate, site(i)));
         const auto results = s.executeInstanceActionsWithRetry(Context::Background(), actions, "create", f.cfg);
-        EXPECT_EQ(f.platform->lines(), (Lines{"CreateAppInstance web-1.0-instance@operator-a/site-1 EU",
-                                              "CreateAppInstance web-1.0-instance@operator-a/site-2 EU",
-                                              "CreateAppInstance web-1.0-instance@operator-a/site-3 EU"}));
+        EXPECT_EQ(f.platform->lines(), (Lines{"CreateAppInstance " + kInst + "1 EU",
+                                              "CreateAppInstance " + kInst + "2 EU",
+                                              "CreateAppInstance " + kInst + "3 EU"}));
         EXPECT_EQ(f.platform->maxInFlight(), 1);
         for (const auto& c : f.platform->calls()) EXPECT_EQ(c.thread, std::this_thread::get_id());
         EXPECT_FALSE(results[0].Success);

@@ -8,19 +8,9 @@ namespace orvane::apply {
 namespace {
 
 using namespace std::chrono_literals;
-using support::Context;
-using testing::CapturingLogger;
-using testing::FakePlatform;
-using testing::PlatformCall;
-using testing::planOf;
-using testing::site;
-using Lines = std::vector<std::string>;
+using namespace testing;
 
-const std::string kInst = "web-1.0-instance@operator-a/site-";
-
-struct Execution {
-    std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
-    std::shared_ptr<CapturingLogger> log = std::make_shared<CapturingLogger>();
+struct Execution : Doubles {
     ExecutionResult result;
 
     // Executes sequentially unless told otherwise, so that the calls come in a fixed order.
