@@ -226,6 +226,10 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
+// Only HTTPS needs the extra CAs; reading them costs about 30M instructions with the system
+// bundle named, which a plain-HTTP call need not pay.
+bool isHttps(std::string_view url) { return url.size() >= 8 && sameName(url.substr(0, 8), "https://"); }
+
 Error abortedError(const support::Context& ctx) {
     auto e = ctx.err();
     return support::wrap("request aborted", e ? *e : support::Context::Canceled());
@@ -233,7 +237,7 @@ Error abortedError(const support::Context& ctx) {
 
 }  // namespace
 
-Connection::Connection(const Api* api, const Trust* trust) : api_(api), trust_(trust) {
+Connection::Connection(const Api* api) : api_(api) {
     easy_ = api_->easy_init();
     multi_ = api_->multi_init();
     if (multi_ != nullptr) api_->multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 100L);
@@ -283,6 +287,16 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
         out.error = abortedError(ctx);
         return out;
     }
+    const Trust* trust = nullptr;
+    if (isHttps(req.url)) {
+        auto t = processTrust(*api_);  // read once per process
+        if (!t) {
+            api_->slist_free_all(list);
+            out.error = t.error();
+            return out;
+        }
+        trust = *t;
+    }
 
     char errbuf[CURL_ERROR_SIZE];
     errbuf[0] = '\0';
@@ -312,7 +326,7 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
     setLong(CURLOPT_MAXCONNECTS, 100L);
     setLong(CURLOPT_SSL_VERIFYPEER, 1L);
     setLong(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (trust_ != nullptr) applyTrust(*api_, easy_, *trust_);
+    if (trust != nullptr) applyTrust(*api_, easy_, *trust);
     if (req.limit.count() > 0) setLong(CURLOPT_TIMEOUT_MS, static_cast<long>(req.limit.count()));
     if (isLoopbackHost(req.url)) setStr(CURLOPT_NOPROXY, "*");
 
@@ -403,12 +417,13 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
     return out;
 }
 
-Result<std::unique_ptr<Connection>> Pool::take() {
+Result<std::unique_ptr<Connection>> Pool::take(std::string_view url) {
     auto api = load();
     if (!api) return fail(api.error());
-    // A broken SSL_CERT_FILE or SSL_CERT_DIR fails every request before anything is sent.
-    auto trust = processTrust(**api);
-    if (!trust) return fail(trust.error());
+    // A broken SSL_CERT_FILE or SSL_CERT_DIR fails an HTTPS request before anything is sent,
+    // and is not repeated.
+    if (isHttps(url))
+        if (auto trust = processTrust(**api); !trust) return fail(trust.error());
     {
         std::lock_guard lock(mu_);
         if (!idle_.empty()) {
@@ -417,7 +432,7 @@ Result<std::unique_ptr<Connection>> Pool::take() {
             return c;
         }
     }
-    auto c = std::make_unique<Connection>(*api, *trust);
+    auto c = std::make_unique<Connection>(*api);
     if (!c->ok()) return fail("failed to create an HTTP handle");
     return c;
 }

@@ -100,7 +100,7 @@ struct Outcome {
 class Connection {
 public:
     // trust: the CA options of every exchange (null: libcurl's defaults).
-    explicit Connection(const Api* api, const Trust* trust = nullptr);
+    explicit Connection(const Api* api);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -111,7 +111,6 @@ public:
 
 private:
     const Api* api_;
-    const Trust* trust_;
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
 };
@@ -121,7 +120,8 @@ class Pool {
 public:
     Pool() = default;
     // A kept connection, or a new one (loading libcurl on first use).
-    support::Result<std::unique_ptr<Connection>> take();
+    // A broken trust setting fails an HTTPS url here, before anything is sent.
+    support::Result<std::unique_ptr<Connection>> take(std::string_view url);
     // Keeps c for a later exchange.
     void put(std::unique_ptr<Connection> c);
     // Closes every kept connection.

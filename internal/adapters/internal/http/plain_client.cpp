@@ -18,7 +18,7 @@ Result<Response> PlainClient::Do(const Context& ctx, std::string_view method, st
     const std::string shown = curl::redactURL(url);
     if (auto st = curl::checkRequest(method, url); !st)
         return fail(fmt::format("{} {}: {}", method, shown, st.error().text()));
-    auto conn = pool_->take();
+    auto conn = pool_->take(url);
     if (!conn) return fail(conn.error());
 
     curl::ExchangeRequest req{method, url, &headers, &body, limit_, nullptr};

@@ -124,7 +124,7 @@ curl::Outcome Transport::Impl::exchangeFollowing(curl::Connection& conn, const C
 Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string& method, const std::string& shown,
                                            std::string_view url, const curl::Headers& headers,
                                            const std::string* body, BodySink* sink) const {
-    auto conn = pool.take();
+    auto conn = pool.take(url);
     if (!conn) return fail(conn.error());
     if (logger) diagnostic(fmt::format("[DEBUG] {} {}", method, shown));
 
