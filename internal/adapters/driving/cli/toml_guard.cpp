@@ -21,8 +21,8 @@ public:
             bool ok = true;
             switch (c) {
             case '#': ok = comment(); break;
-            case '"': ok = text_.substr(i_, 3) == "\"\"\"" ? basic(3) : basic(1); break;
-            case '\'': ok = text_.substr(i_, 3) == "'''" ? literal(3) : literal(1); break;
+            case '"': ok = quoted(text_.substr(i_, 3) == "\"\"\"" ? 3 : 1, true); break;
+            case '\'': ok = quoted(text_.substr(i_, 3) == "'''" ? 3 : 1, false); break;
             default: ok = structure(c); break;
             }
             if (!ok) return std::nullopt;
@@ -75,10 +75,11 @@ private:
         return true;
     }
 
-    // A basic string with quotes of length q (1 or 3): non-ASCII characters become escapes,
-    // escapes are copied whole. A single-line string ends at its line end, where the TOML
-    // reader fails anyway.
-    bool basic(std::size_t q) {
+    // A string with quotes of length q (1 or 3). In a basic one (escapes true) non-ASCII
+    // characters become escapes and escapes are copied whole; a literal one has no escapes, so
+    // it must be ASCII already. A single-line string ends at its line end, where the TOML reader
+    // fails anyway.
+    bool quoted(std::size_t q, bool escapes) {
         const std::string_view quotes = text_.substr(i_, q);
         out_ += quotes;
         i_ += q;
@@ -87,11 +88,18 @@ private:
                 out_ += quotes;
                 i_ += q;
                 // One or two more quotes belong to a multi-line string's content.
-                for (int k = 0; q == 3 && k < 2 && i_ < text_.size() && text_[i_] == '"'; ++k) out_ += text_[i_++];
+                for (int k = 0; q == 3 && k < 2 && i_ < text_.size() && text_[i_] == quotes.front(); ++k)
+                    out_ += text_[i_++];
                 return true;
             }
             const char c = text_[i_];
             if (q == 1 && c == '\n') return true;
+            if (!escapes) {
+                if (!isAscii(c)) return false;
+                out_ += c;
+                ++i_;
+                continue;
+            }
             if (c == '\\' && i_ + 1 < text_.size()) {
                 if (!isAscii(text_[i_ + 1])) return false;  // no such escape
                 out_ += text_.substr(i_, 2);
@@ -99,27 +107,6 @@ private:
                 continue;
             }
             if (!character()) return false;
-        }
-        return true;
-    }
-
-    // A literal string: no escapes, so it must be ASCII already.
-    bool literal(std::size_t q) {
-        const std::string_view quotes = text_.substr(i_, q);
-        out_ += quotes;
-        i_ += q;
-        while (i_ < text_.size()) {
-            if (text_.substr(i_, q) == quotes) {
-                out_ += quotes;
-                i_ += q;
-                for (int k = 0; q == 3 && k < 2 && i_ < text_.size() && text_[i_] == '\''; ++k) out_ += text_[i_++];
-                return true;
-            }
-            const char c = text_[i_];
-            if (q == 1 && c == '\n') return true;
-            if (!isAscii(c)) return false;
-            out_ += c;
-            ++i_;
         }
         return true;
     }
