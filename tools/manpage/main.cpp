@@ -1,6 +1,5 @@
 // orvane-manpage VERSION DATE: prints orvane's manual page, made from its command tree.
 
-#include <cstdio>
 #include <string>
 
 #include "internal/adapters/driving/cli/root.hpp"
@@ -8,7 +7,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fputs("usage: orvane-manpage VERSION DATE\n", stderr);
+        orvane::support::writeStderr("usage: orvane-manpage VERSION DATE\n");
         return 1;
     }
     orvane::support::writeStdout(orvane::cli::ManPage(argv[1], argv[2]));
