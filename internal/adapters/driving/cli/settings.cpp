@@ -70,6 +70,13 @@ private:
     std::size_t kept_ = 0;
 };
 
+// A number that is no integer, as the JSON and TOML values alike keep it.
+std::string doubleText(double d) {
+    std::ostringstream s;
+    s << d;
+    return s.str();
+}
+
 support::Status tooDeep() { return support::fail("settings: nested too deeply"); }
 
 std::string joinKey(const std::string& prefix, std::string_view key) {
@@ -208,9 +215,7 @@ private:
         }
         double d = 0;
         if (!http::JsonScanner::toDouble(raw, d)) return std::nullopt;
-        std::ostringstream s;
-        s << d;
-        return s.str();
+        return doubleText(d);
     }
 
     std::string_view text_;
@@ -232,11 +237,7 @@ support::Status tomlInto(const toml::table& tbl, const std::string& prefix, Coll
         else if (auto s = node.value_exact<std::string>()) st = out.put(std::move(k), *s);
         else if (auto b = node.value_exact<bool>()) st = out.put(std::move(k), *b ? "true" : "false");
         else if (auto i = node.value_exact<int64_t>()) st = out.put(std::move(k), std::to_string(*i));
-        else if (auto d = node.value_exact<double>()) {
-            std::ostringstream s;
-            s << *d;
-            st = out.put(std::move(k), s.str());
-        }
+        else if (auto d = node.value_exact<double>()) st = out.put(std::move(k), doubleText(*d));
         if (!st) return st;
     }
     return {};
