@@ -23,6 +23,7 @@
 
 #include "internal/adapters/driving/cli/toml_guard.hpp"
 #include "internal/adapters/internal/http/json_scanner.hpp"
+#include "internal/config/types.hpp"
 #include "internal/support/lower_case.hpp"
 #include "internal/support/utf8.hpp"
 
@@ -337,25 +338,7 @@ std::string absoluteClean(std::string_view path) {
         full += '/';
     }
     full += path;
-    std::vector<std::string_view> parts;
-    std::string_view rest = full;
-    while (!rest.empty()) {
-        size_t slash = rest.find('/');
-        std::string_view part = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-            continue;
-        }
-        parts.push_back(part);
-    }
-    std::string out;
-    for (auto part : parts) {
-        out += '/';
-        out += part;
-    }
-    return out.empty() ? "/" : out;
+    return config::cleanPath(full);
 }
 
 std::optional<std::string> findHomeSettingsFile(std::string_view home) {
