@@ -1,6 +1,5 @@
 #include "internal/adapters/driving/cli/settings.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include "internal/adapters/internal/http/json_scanner.hpp"
 #include "internal/config/types.hpp"
 #include "internal/support/lower_case.hpp"
+#include "internal/support/system_file.hpp"
 #include "internal/support/utf8.hpp"
 
 namespace orvane::cli {
@@ -367,27 +367,20 @@ support::Status Settings::readText(std::string_view text, SettingsFormat format)
 }
 
 support::Result<std::string> readFileText(const std::string& path, std::size_t maxBytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return support::fail(std::strerror(errno));
+    auto fd = support::openForReading(path);
+    if (!fd) return support::fail(std::strerror(fd.error()));
     std::string text;
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = ::read(fd->get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int e = errno;
-            ::close(fd);
-            return support::fail(std::strerror(e));
-        }
+        if (n < 0) return support::fail(std::strerror(errno));
         if (n == 0) break;
         // Read as a stream, so pipes work; the bound stops endless ones (/dev/zero).
-        if (static_cast<size_t>(n) > maxBytes - text.size()) {
-            ::close(fd);
+        if (static_cast<size_t>(n) > maxBytes - text.size())
             return support::fail("file is larger than " + std::to_string(maxBytes >> 20) + " MiB");
-        }
         text.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
     return text;
 }
 
