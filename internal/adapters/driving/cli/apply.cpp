@@ -2,10 +2,8 @@
 // for the go-ahead and has the resource manager carry the plan out.
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -61,14 +59,9 @@ ApplyEnd failed(std::string_view step, const support::Error& cause) { return fai
 
 support::Result<std::string> absolutePath(const std::string& path) {
     if (path.starts_with('/')) return config::cleanPath(path);
-    std::string cwd(4096, '\0');
-    while (!::getcwd(cwd.data(), cwd.size())) {
-        if (errno != ERANGE || cwd.size() > (1u << 20))
-            return support::fail(support::wrap("failed to resolve config file path", support::Error::make(std::strerror(errno))));
-        cwd.resize(cwd.size() * 2);
-    }
-    cwd.resize(std::strlen(cwd.c_str()));
-    return config::cleanPath(cwd + "/" + path);
+    auto cwd = workingDirectory();
+    if (!cwd) return support::fail(support::wrap("failed to resolve config file path", cwd.error()));
+    return config::cleanPath(*cwd + "/" + path);
 }
 
 bool exists(const std::string& path) {

@@ -329,12 +329,20 @@ std::optional<SettingsFormat> formatOfPath(std::string_view path) {
     return std::nullopt;
 }
 
+support::Result<std::string> workingDirectory() {
+    std::string cwd(4096, '\0');
+    while (!::getcwd(cwd.data(), cwd.size())) {
+        if (errno != ERANGE || cwd.size() > (1u << 20)) return support::fail(std::strerror(errno));
+        cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(std::strlen(cwd.c_str()));
+    return cwd;
+}
+
 std::string absoluteClean(std::string_view path) {
     std::string full;
     if (path.empty() || path[0] != '/') {
-        std::vector<char> buf(4096);
-        while (!::getcwd(buf.data(), buf.size()) && errno == ERANGE) buf.resize(buf.size() * 2);
-        full = buf.data();
+        full = workingDirectory().value_or("");
         full += '/';
     }
     full += path;

@@ -17,6 +17,9 @@ enum class SettingsFormat { Yaml, Json, Toml, Dotenv };
 // The format that a --config path's extension names; none for the unsupported ones.
 std::optional<SettingsFormat> formatOfPath(std::string_view path);
 
+// The working directory; the error's text is the system's reason.
+support::Result<std::string> workingDirectory();
+
 // The path made absolute against the working directory, with ".", ".." and repeated
 // separators removed.
 std::string absoluteClean(std::string_view path);
