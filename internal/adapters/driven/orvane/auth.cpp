@@ -1,6 +1,5 @@
 #include "internal/adapters/driven/orvane/auth.hpp"
 
-#include <cctype>
 #include <mutex>
 #include <optional>
 

@@ -573,8 +573,10 @@ Result<Response<T>> decodeAlone(std::string_view raw, Read&& read) {
     case EntryStep::Entry: break;
     case EntryStep::Failed: {
         // The line reader's words are for streams; alone, an entry fails as the decoder's.
-        if (err->text().starts_with("failed to decode JSON line: "))
-            return support::fail(support::Error::make("json: " + err->text().substr(28)));
+        constexpr std::string_view linePrefix = "failed to decode JSON line: ";
+        const std::string text = err->text();
+        if (text.starts_with(linePrefix))
+            return support::fail(support::Error::make("json: " + text.substr(linePrefix.size())));
         return support::fail(*err);
     }
     default: return support::fail("json: unexpected end of JSON input");

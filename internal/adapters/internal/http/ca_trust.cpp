@@ -20,6 +20,7 @@
 
 #include "internal/adapters/internal/http/curl_loader.hpp"
 #include "internal/support/env.hpp"
+#include "internal/support/system_file.hpp"
 
 namespace orvane::http::curl {
 
@@ -34,36 +35,24 @@ constexpr const char* kDirVar = "SSL_CERT_DIR";
 // A file read whole, or why it could not be: the reason alone, without the path.
 Result<std::string> readBounded(const std::string& path) {
     // Non-blocking, so that a FIFO in its place cannot hang us.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return fail(std::strerror(errno));
+    auto fd = support::openForReading(path, O_NONBLOCK);
+    if (!fd) return fail(std::strerror(fd.error()));
     struct stat st {};
-    std::string reason;
-    std::string text;
-    if (::fstat(fd, &st) != 0) {
-        reason = std::strerror(errno);
-    } else if (S_ISDIR(st.st_mode)) {
-        reason = std::strerror(EISDIR);
-    } else if (!S_ISREG(st.st_mode)) {
-        reason = "not a regular file";
-    } else if (static_cast<std::size_t>(st.st_size) > kMaxCertFileBytes) {
-        reason = fmt::format("larger than {} MiB", kMaxCertFileBytes >> 20);
-    } else {
-        text.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        while (got < text.size()) {
-            ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                reason = std::strerror(errno);
-                break;
-            }
-            if (n == 0) break;  // the file shrank meanwhile
-            got += static_cast<std::size_t>(n);
-        }
-        text.resize(got);
+    if (::fstat(fd->get(), &st) != 0) return fail(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+    if (static_cast<std::size_t>(st.st_size) > kMaxCertFileBytes)
+        return fail(fmt::format("larger than {} MiB", kMaxCertFileBytes >> 20));
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        ssize_t n = ::read(fd->get(), text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(std::strerror(errno));
+        if (n == 0) break;  // the file shrank meanwhile
+        got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    if (!reason.empty()) return fail(reason);
+    text.resize(got);
     return text;
 }
 

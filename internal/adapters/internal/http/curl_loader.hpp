@@ -74,8 +74,6 @@ struct ExchangeRequest {
 
 inline constexpr std::size_t kDrainLimit = 4096;
 
-struct Trust;  // ca_trust.hpp
-
 // The most that is kept of the body of an answer with a status of 300 or more: such a body
 // is only shown, and a hostile server can send any amount. The rest is read and counted.
 inline constexpr std::size_t kErrorBodyLimit = std::size_t{16} << 20;
@@ -99,7 +97,6 @@ struct Outcome {
 // exchanges. Used by one thread at a time.
 class Connection {
 public:
-    // trust: the CA options of every exchange (null: libcurl's defaults).
     explicit Connection(const Api* api);
     ~Connection();
     Connection(const Connection&) = delete;
