@@ -14,20 +14,6 @@ using support::Status;
 
 namespace {
 
-const InstanceAction* actionNamed(const DeploymentPlan& plan, const std::string& name) {
-    for (const auto& a : plan.InstanceActions)
-        if (a.InstanceName == name) return &a;
-    return nullptr;
-}
-
-// Where an instance was created: the result's own target; a result made without one falls back
-// to the first action of that name.
-std::optional<config::InfraTemplate> createdOn(const ActionResult& r, const DeploymentPlan& plan) {
-    if (r.Instance) return r.Instance;
-    if (const auto* a = actionNamed(plan, r.Target)) return a->Target;
-    return std::nullopt;
-}
-
 std::string describe(const ActionResult& r, const DeploymentPlan& plan) {
     if (r.Instance)
         return fmt::format("instance {} on {}/{} ({})", r.Target, r.Instance->CloudletOrg, r.Instance->CloudletName,
@@ -93,8 +79,7 @@ Status OrvaneResourceManager::rollbackApp(const Context& ctx, const ActionResult
 
 Status OrvaneResourceManager::rollbackInstance(const Context& ctx, const ActionResult& r,
                                                const DeploymentPlan& plan) {
-    const auto target = createdOn(r, plan);
-    if (!target) return support::fail(fmt::format("instance action not found for rollback: {}", r.Target));
+    const auto& target = r.Instance;
     const auto& app = plan.AppAction.Desired;
     if (!app) return support::fail(std::string(kMissingDesiredState));
     return appInstRepo_->DeleteAppInstance(ctx, target->Region,
