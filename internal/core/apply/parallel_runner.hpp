@@ -5,7 +5,8 @@
 
 namespace orvane::apply {
 
-// How many instance actions of one phase run at once, whatever the manager's parallel limit.
+// How many instance actions of one phase, or instance queries, run at once, whatever the
+// manager's parallel limit.
 inline constexpr std::ptrdiff_t kActionGate = 5;
 
 // Runs run(0) .. run(n-1): in parallel on at most kActionGate threads of their own, taken in
