@@ -1,7 +1,7 @@
 #include "internal/core/apply/parallel_runner.hpp"
 
-#include <latch>
-#include <semaphore>
+#include <algorithm>
+#include <atomic>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -13,25 +13,20 @@ void runEach(std::size_t n, bool parallel, const std::function<void(std::size_t)
         for (std::size_t i = 0; i < n; ++i) run(i);
         return;
     }
-    std::counting_semaphore<kActionGate> gate(kActionGate);
-    std::latch finished(static_cast<std::ptrdiff_t>(n));
-    auto work = [&](std::size_t i) {
-        gate.acquire();
-        run(i);
-        gate.release();
-        finished.count_down();
+    // A few workers take the indices in order, so no more than the gate run at once and no
+    // thread waits idle for its turn.
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < n;) run(i);
     };
-    std::vector<std::jthread> threads;
-    threads.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        try {
-            threads.emplace_back(work, i);
-        } catch (const std::system_error&) {
-            // No thread to be had: this action runs here, still behind the gate.
-            work(i);
-        }
+    std::vector<std::jthread> workers;
+    const std::size_t count = std::min(static_cast<std::size_t>(kActionGate), n);
+    try {
+        for (std::size_t k = 0; k < count; ++k) workers.emplace_back(worker);
+    } catch (const std::system_error&) {
+        // No thread to be had: whatever is left runs here.
+        if (workers.empty()) worker();
     }
-    finished.wait();
 }
 
 }  // namespace orvane::apply

@@ -5,11 +5,12 @@
 
 namespace orvane::apply {
 
-// How many instance actions of one phase run at once, whatever the manager's parallel limit.
+// How many instance actions of one phase, or instance queries, run at once, whatever the
+// manager's parallel limit.
 inline constexpr std::ptrdiff_t kActionGate = 5;
 
-// Runs run(0) .. run(n-1): in parallel on one thread each, at most kActionGate past the gate at
-// once, when `parallel` is set and there are two or more; otherwise in order on this thread.
+// Runs run(0) .. run(n-1): in parallel on at most kActionGate threads of their own, taken in
+// index order, when `parallel` is set and there are two or more; otherwise in order on this thread.
 // Returns once all have finished. Each run(i) must touch only what belongs to index i.
 void runEach(std::size_t n, bool parallel, const std::function<void(std::size_t)>& run);
 

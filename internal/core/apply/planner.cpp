@@ -1,5 +1,7 @@
 #include "internal/core/apply/planner.hpp"
 
+#include <fmt/ranges.h>
+
 #include <algorithm>
 
 #include "internal/core/apply/digest.hpp"
@@ -45,16 +47,6 @@ InstanceState desiredInstanceState(const config::OrvaneConfig& cfg, const config
     s.CloudletName = target.CloudletName;
     s.FlavorName = target.FlavorName;
     return s;
-}
-
-// "[a b c]", entries written as they are, line feeds included.
-std::string changesLine(const std::vector<std::string>& changes) {
-    std::string line = "Changes: [";
-    for (std::size_t i = 0; i < changes.size(); ++i) {
-        if (i) line += ' ';
-        line += changes[i];
-    }
-    return line + "]\n";
 }
 
 // Instances are deployed in parallel, so only the slowest kind of instance action counts.
@@ -149,7 +141,7 @@ Result<AppAction> OrvanePlanner::planAppAction(const support::Context& ctx, cons
     action.Type = ActionUpdate;
     action.Reason = "Application configuration has changed";
     action.Changes = std::move(cmp.Changes);
-    out_(changesLine(action.Changes));
+    out_(fmt::format("Changes: [{}]\n", fmt::join(action.Changes, " ")));
     if (cmp.ManifestChanged) warnings.emplace_back("Manifest file has changed - instances may need to be recreated");
     return action;
 }

@@ -23,10 +23,12 @@ public:
     // names its target, else the app.
     support::Status rollbackCreateAction(const support::Context& ctx, const ActionResult& r,
                                          const DeploymentPlan& plan);
-    support::Status rollbackApp(const support::Context& ctx, const ActionResult& r, const DeploymentPlan& plan);
-    support::Status rollbackInstance(const support::Context& ctx, const ActionResult& r, const DeploymentPlan& plan);
 
 private:
+    support::Status rollbackApp(const support::Context& ctx, const ActionResult& r, const DeploymentPlan& plan);
+    // r.Instance must be set.
+    support::Status rollbackInstance(const support::Context& ctx, const ActionResult& r, const DeploymentPlan& plan);
+
     template <class... Args>
     void logf(fmt::format_string<Args...> format, Args&&... args) const {
         if (logger_) logger_->Printf("[ResourceManager] " + fmt::format(format, std::forward<Args>(args)...));

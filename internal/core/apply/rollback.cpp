@@ -1,5 +1,7 @@
 // Undoing what a failed run created: its creations, newest first, one call each.
 
+#include <fmt/ranges.h>
+
 #include <string>
 #include <vector>
 
@@ -9,24 +11,9 @@
 namespace orvane::apply {
 
 using support::Context;
-using support::Error;
 using support::Status;
 
 namespace {
-
-const InstanceAction* actionNamed(const DeploymentPlan& plan, const std::string& name) {
-    for (const auto& a : plan.InstanceActions)
-        if (a.InstanceName == name) return &a;
-    return nullptr;
-}
-
-// Where an instance was created: the result's own target; a result made without one falls back
-// to the first action of that name.
-std::optional<config::InfraTemplate> createdOn(const ActionResult& r, const DeploymentPlan& plan) {
-    if (r.Instance) return r.Instance;
-    if (const auto* a = actionNamed(plan, r.Target)) return a->Target;
-    return std::nullopt;
-}
 
 std::string describe(const ActionResult& r, const DeploymentPlan& plan) {
     if (r.Instance)
@@ -35,15 +22,6 @@ std::string describe(const ActionResult& r, const DeploymentPlan& plan) {
     if (const auto& app = plan.AppAction.Desired)
         return fmt::format("app {}/{} version {} ({})", app->Organization, app->Name, app->Version, app->Region);
     return fmt::format("app {}", r.Target);
-}
-
-std::string listText(const std::vector<Error>& errors) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < errors.size(); ++i) {
-        if (i > 0) out += ' ';
-        out += errors[i].text();
-    }
-    return out + "]";
 }
 
 }  // namespace
@@ -61,11 +39,11 @@ Status OrvaneResourceManager::RollbackDeployment(const Context& ctx, const Execu
     for (const auto* r : steps) left.push_back(describe(*r, plan));
     if (rollbackWatcher_) rollbackWatcher_(left);
 
-    std::vector<Error> errors;
+    std::vector<std::string> errors;
     std::size_t kept = 0;  // failed steps stay at the front of `left`
     for (const auto* r : steps) {
         if (auto st = rollbackCreateAction(ctx, *r, plan); !st) {
-            errors.push_back(support::wrap(fmt::format("failed to rollback {}", r->Target), st.error()));
+            errors.push_back(support::wrap(fmt::format("failed to rollback {}", r->Target), st.error()).text());
             ++kept;
         } else {
             logf("Successfully rolled back: {}", r->Target);
@@ -74,7 +52,7 @@ Status OrvaneResourceManager::RollbackDeployment(const Context& ctx, const Execu
         if (rollbackWatcher_) rollbackWatcher_(left);
     }
     if (!errors.empty())
-        return support::fail(fmt::format("rollback encountered {} errors: {}", errors.size(), listText(errors)));
+        return support::fail(fmt::format("rollback encountered {} errors: [{}]", errors.size(), fmt::join(errors, " ")));
     logf("Rollback completed successfully");
     return {};
 }
@@ -93,8 +71,7 @@ Status OrvaneResourceManager::rollbackApp(const Context& ctx, const ActionResult
 
 Status OrvaneResourceManager::rollbackInstance(const Context& ctx, const ActionResult& r,
                                                const DeploymentPlan& plan) {
-    const auto target = createdOn(r, plan);
-    if (!target) return support::fail(fmt::format("instance action not found for rollback: {}", r.Target));
+    const auto& target = r.Instance;
     const auto& app = plan.AppAction.Desired;
     if (!app) return support::fail(std::string(kMissingDesiredState));
     return appInstRepo_->DeleteAppInstance(ctx, target->Region,

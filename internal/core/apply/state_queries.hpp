@@ -31,6 +31,4 @@ std::vector<InstanceAnswer> queryInstanceStates(const support::Context& ctx, por
                                                 const std::vector<InstanceState>& desired, support::Duration timeout,
                                                 bool parallel);
 
-inline constexpr int kMaxParallelQueries = 5;
-
 }  // namespace orvane::apply
