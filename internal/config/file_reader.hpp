@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "internal/support/error.hpp"
+#include "internal/support/system_file.hpp"
 
 namespace orvane::config {
 
@@ -22,5 +23,8 @@ int statFile(const std::string& path, struct stat& st);
 // The whole content of the file at path. Pipes and devices are read as streams, so a file
 // whose size the system reports as zero is still read, up to the bound.
 support::Result<std::string> readFileBounded(const std::string& path, std::size_t limit);
+
+// The same for a file already opened from path, which names it in errors.
+support::Result<std::string> readOpenFile(const support::UniqueFd& fd, const std::string& path, std::size_t limit);
 
 }  // namespace orvane::config

@@ -48,9 +48,11 @@ support::Result<std::string> readManifestFiles(const OrvaneConfig& config) {
 
 support::Result<ParsedFile> ConfigParser::ParseFile(const std::string& filename) const {
     if (filename.empty()) return fail("filename cannot be empty");
-    struct stat st {};
-    if (statFile(filename, st) == ENOENT) return fail("configuration file does not exist: " + filename);
-    auto data = readFileBounded(filename, kMaxDeploymentFileBytes);
+    // The open itself tells a missing file apart, so the file is looked up only once.
+    auto fd = support::openForReading(filename);
+    if (!fd && fd.error() == ENOENT) return fail("configuration file does not exist: " + filename);
+    auto data = fd ? readOpenFile(*fd, filename, kMaxDeploymentFileBytes)
+                   : support::Result<std::string>(fail(support::systemError("open", filename, fd.error())));
     if (!data) return fail(wrap("failed to read configuration file " + filename, data.error()));
     auto config = parseYAMLOnly(*data);
     if (!config) return fail(wrap("failed to parse configuration file " + filename, config.error()));
