@@ -22,8 +22,7 @@ std::string directoryOf(const std::string& filename) {
 
 void resolveRelativePaths(OrvaneConfig& config, std::string_view configDir) {
     if (config.Spec.K8sApp) config.Spec.K8sApp->ManifestFile = config.Spec.K8sApp->GetManifestPath(configDir);
-    if (config.Spec.DockerApp && !config.Spec.DockerApp->ManifestFile.empty())
-        config.Spec.DockerApp->ManifestFile = config.Spec.DockerApp->GetManifestPath(configDir);
+    if (config.Spec.DockerApp) config.Spec.DockerApp->ManifestFile = config.Spec.DockerApp->GetManifestPath(configDir);
 }
 
 Status validateManifestFile(const std::string& filename) {
