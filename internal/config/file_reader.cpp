@@ -13,11 +13,6 @@ namespace orvane::config {
 
 using support::systemError;
 
-int statFile(const std::string& path, struct stat& st) {
-    if (path.find('\0') != std::string::npos) return EINVAL;
-    return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
-}
-
 support::Result<std::string> readFileBounded(const std::string& path, std::size_t limit) {
     auto fd = support::openForReading(path);
     if (!fd) return support::fail(systemError("open", path, fd.error()));

@@ -1,8 +1,6 @@
 #pragma once
 // Looking at the deployment file and the manifest, and reading them whole within a size bound.
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -15,10 +13,6 @@ namespace orvane::config {
 // Deployment files are a few kilobytes; the bounds only stop a device or a runaway stream.
 inline constexpr std::size_t kMaxDeploymentFileBytes = 64u << 20;
 inline constexpr std::size_t kMaxManifestFileBytes = 64u << 20;
-
-// stat(2) of path, following links: 0, or the system's error number. A path with a NUL byte
-// names no file (EINVAL) rather than the shorter path before the NUL.
-int statFile(const std::string& path, struct stat& st);
 
 // The whole content of the file at path. Pipes and devices are read as streams, so a file
 // whose size the system reports as zero is still read, up to the bound.

@@ -27,7 +27,7 @@ void resolveRelativePaths(OrvaneConfig& config, std::string_view configDir) {
 
 Status validateManifestFile(const std::string& filename) {
     struct stat st {};
-    if (int err = statFile(filename, st))
+    if (int err = support::statFile(filename, st))
         return fail(wrap("cannot access manifest file " + filename, support::systemError("stat", filename, err)));
     if (S_ISDIR(st.st_mode)) return fail("manifest file cannot be a directory: " + filename);
     if (st.st_size == 0) return fail("manifest file cannot be empty: " + filename);
