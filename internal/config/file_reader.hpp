@@ -1,13 +1,12 @@
 #pragma once
 // Looking at the deployment file and the manifest, and reading them whole within a size bound.
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "internal/support/error.hpp"
+#include "internal/support/system_file.hpp"
 
 namespace orvane::config {
 
@@ -15,12 +14,11 @@ namespace orvane::config {
 inline constexpr std::size_t kMaxDeploymentFileBytes = 64u << 20;
 inline constexpr std::size_t kMaxManifestFileBytes = 64u << 20;
 
-// stat(2) of path, following links: 0, or the system's error number. A path with a NUL byte
-// names no file (EINVAL) rather than the shorter path before the NUL.
-int statFile(const std::string& path, struct stat& st);
-
 // The whole content of the file at path. Pipes and devices are read as streams, so a file
 // whose size the system reports as zero is still read, up to the bound.
 support::Result<std::string> readFileBounded(const std::string& path, std::size_t limit);
+
+// The same for a file already opened from path, which names it in errors.
+support::Result<std::string> readOpenFile(const support::UniqueFd& fd, const std::string& path, std::size_t limit);
 
 }  // namespace orvane::config

@@ -22,13 +22,12 @@ std::string directoryOf(const std::string& filename) {
 
 void resolveRelativePaths(OrvaneConfig& config, std::string_view configDir) {
     if (config.Spec.K8sApp) config.Spec.K8sApp->ManifestFile = config.Spec.K8sApp->GetManifestPath(configDir);
-    if (config.Spec.DockerApp && !config.Spec.DockerApp->ManifestFile.empty())
-        config.Spec.DockerApp->ManifestFile = config.Spec.DockerApp->GetManifestPath(configDir);
+    if (config.Spec.DockerApp) config.Spec.DockerApp->ManifestFile = config.Spec.DockerApp->GetManifestPath(configDir);
 }
 
 Status validateManifestFile(const std::string& filename) {
     struct stat st {};
-    if (int err = statFile(filename, st))
+    if (int err = support::statFile(filename, st))
         return fail(wrap("cannot access manifest file " + filename, support::systemError("stat", filename, err)));
     if (S_ISDIR(st.st_mode)) return fail("manifest file cannot be a directory: " + filename);
     if (st.st_size == 0) return fail("manifest file cannot be empty: " + filename);
@@ -48,9 +47,11 @@ support::Result<std::string> readManifestFiles(const OrvaneConfig& config) {
 
 support::Result<ParsedFile> ConfigParser::ParseFile(const std::string& filename) const {
     if (filename.empty()) return fail("filename cannot be empty");
-    struct stat st {};
-    if (statFile(filename, st) == ENOENT) return fail("configuration file does not exist: " + filename);
-    auto data = readFileBounded(filename, kMaxDeploymentFileBytes);
+    // The open itself tells a missing file apart, so the file is looked up only once.
+    auto fd = support::openForReading(filename);
+    if (!fd && fd.error() == ENOENT) return fail("configuration file does not exist: " + filename);
+    auto data = fd ? readOpenFile(*fd, filename, kMaxDeploymentFileBytes)
+                   : support::Result<std::string>(fail(support::systemError("open", filename, fd.error())));
     if (!data) return fail(wrap("failed to read configuration file " + filename, data.error()));
     auto config = parseYAMLOnly(*data);
     if (!config) return fail(wrap("failed to parse configuration file " + filename, config.error()));

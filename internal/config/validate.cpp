@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "internal/config/file_reader.hpp"
+#include "internal/support/system_file.hpp"
 #include "internal/support/lower_case.hpp"
 #include "internal/config/space.hpp"
 #include "internal/config/types.hpp"
@@ -18,7 +18,7 @@ using support::fail;
 // Only a missing file is reported here; other failures to look at it are the parser's to report.
 bool missing(const std::string& path) {
     struct stat st {};
-    return statFile(path, st) == ENOENT;
+    return support::statFile(path, st) == ENOENT;
 }
 
 Status manifestExists(const std::string& path) {

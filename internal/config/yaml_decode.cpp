@@ -194,22 +194,24 @@ private:
         });
     }
 
-    template <class T>
-    support::Status record(Source& src, Event& v, T& out) {
+    // A mapping decoded into target(), which is asked for only once a mapping is found.
+    template <class Target>
+    support::Status mapping(Source& src, Event& v, Target&& target) {
         return node(src, v, [&](Source& s, Event& e) -> support::Status {
             if (isNull(e)) return {};
             if (e.type != EventType::MappingStart) return mismatch(e, "a mapping");
-            return entries(s, out);
+            return entries(s, target());
         });
     }
 
     template <class T>
+    support::Status record(Source& src, Event& v, T& out) {
+        return mapping(src, v, [&]() -> T& { return out; });
+    }
+
+    template <class T>
     support::Status section(Source& src, Event& v, std::optional<T>& out) {
-        return node(src, v, [&](Source& s, Event& e) -> support::Status {
-            if (isNull(e)) return {};
-            if (e.type != EventType::MappingStart) return mismatch(e, "a mapping");
-            return entries(s, out.emplace());
-        });
+        return mapping(src, v, [&]() -> T& { return out.emplace(); });
     }
 
     template <class T>

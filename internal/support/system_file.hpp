@@ -1,6 +1,8 @@
 #pragma once
 // Opening a file for reading, and the system-style error of a file operation.
 
+#include <sys/stat.h>
+
 #include <expected>
 #include <string>
 #include <string_view>
@@ -27,6 +29,10 @@ private:
 // open(2) of path for reading, close-on-exec, with extraFlags: the descriptor or the system's
 // error number. A path with a NUL byte names no file (EINVAL) rather than the shorter path.
 std::expected<UniqueFd, int> openForReading(const std::string& path, int extraFlags = 0);
+
+// stat(2) of path, following links: 0, or the system's error number. A NUL byte is refused
+// as openForReading refuses it.
+int statFile(const std::string& path, struct stat& st);
 
 // "<op> <path>: <the system's reason for errnum>", the reason's first letter in lower case
 // ("open /x: no such file or directory"), as the deployment file's and manifest's errors read.
