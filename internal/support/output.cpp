@@ -33,7 +33,8 @@ bool needsEscape(std::string_view text) {
 // The caller holds s.mu.
 void writeLocked(Stream& s, std::string_view text) {
     std::string safe;
-    if (needsEscape(text) && ::isatty(s.fd)) {
+    // The terminal is asked first: one call, where the scan reads every byte of a long list.
+    if (::isatty(s.fd) && needsEscape(text)) {
         safe = terminalSafe(text);
         text = safe;
     }

@@ -160,6 +160,16 @@ std::string render(const T& v) {
 
 }  // namespace
 
+void appendRecordText(std::string& out, const AppKey& v) { append(out, v); }
+void appendRecordText(std::string& out, const CloudletKey& v) { append(out, v); }
+void appendRecordText(std::string& out, const AppInstanceKey& v) { append(out, v); }
+void appendRecordText(std::string& out, const Flavor& v) { append(out, v); }
+void appendRecordText(std::string& out, const Location& v) { append(out, v); }
+void appendRecordText(std::string& out, const SecurityRule& v) { append(out, v); }
+void appendRecordText(std::string& out, const App& v) { append(out, v); }
+void appendRecordText(std::string& out, const AppInstance& v) { append(out, v); }
+void appendRecordText(std::string& out, const Cloudlet& v) { append(out, v); }
+
 std::string recordText(const AppKey& v) { return render(v); }
 std::string recordText(const CloudletKey& v) { return render(v); }
 std::string recordText(const AppInstanceKey& v) { return render(v); }

@@ -19,7 +19,7 @@ void writeRecordLines(std::string_view heading, const std::vector<T>& records) {
     std::string text(heading);
     text.reserve(kPiece + (kPiece >> 2));
     for (const T& r : records) {
-        text += domain::recordText(r);
+        domain::appendRecordText(text, r);
         text += '\n';
         if (text.size() >= kPiece) {
             support::writeStdout(text);
