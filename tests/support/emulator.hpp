@@ -50,7 +50,8 @@ public:
     void reset();
     // The platform calls received so far, as a JSON array of objects with method, path,
     // status (0: reset), authorization (whether the header was there), content_type,
-    // accept and body (the login's password shown as REDACTED).
+    // accept, body (the login's password shown as REDACTED) and port (the client's: one
+    // port, one connection).
     std::string requests();
     // Every record the emulator holds, as a JSON array of {"kind":"app"|"appinst","region":..,
     // "record":{...}}, apps first, each kind by region and key: what runs left behind.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 #include "tests/commands/harness.hpp"
 #include "tests/tls/pki.hpp"
@@ -165,6 +166,37 @@ TEST(EmulatorOverTls, ACertificateThatDoesNotFitItsKeyIsRefusedAtStart) {
     EXPECT_EQ(r.err, "orvane-emulator: cannot use the TLS certificate " + pki->good.cert + " with the key " +
                          pki->expired.key + "\n");
     EXPECT_EQ(r.status, 1);
+}
+
+// A deployment's calls share the client's connections over HTTPS: one handshake for each
+// connection that runs at the same time (at most five instance calls, and the app's query
+// beside them while planning), not one for each of its 18 calls.
+TEST(EmulatorOverTls, ADeploymentsCallsShareTheirConnections) {
+    REQUIRE_PKI(pki);
+    testing::Emulator emu(tlsEmulator(pki->good, pki->caCert, false));
+    TempDir dir;
+    std::string yaml =
+        "kind: orvane-deployment\nmetadata:\n  name: web\n  appVersion: \"1.0.0\"\n  organization: acme\n"
+        "spec:\n  dockerApp:\n    image: registry.local/acme/web:1.0.0\n  infraTemplate:\n";
+    for (int i = 1; i <= 8; ++i)
+        yaml += "    - region: EU\n      cloudletOrg: op\n      cloudletName: site-" + std::to_string(i) +
+                "\n      flavorName: small\n";
+    const std::string file = dir.write("deploy.yaml", yaml);
+    auto r = orvane({"apply", "-f", file, "--auto-approve"}, dir.path,
+                    {{"ZUMIRA_BASE_URL", emu.baseURL()}, {"ZUMIRA_TOKEN", "t0k"}, {"SSL_CERT_FILE", pki->caCert}});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    auto list = emulator::parseJson(emu.requests());
+    ASSERT_TRUE(list);
+    std::size_t calls = 0;
+    std::set<std::int64_t> connections;
+    for (const auto& call : std::get<emulator::Json::Array>(list->v)) {
+        ++calls;
+        connections.insert(std::get<std::int64_t>(call.find("port")->v));
+    }
+    EXPECT_EQ(calls, 18u);  // ShowApp, 8 ShowAppInst, CreateApp, 8 CreateAppInst
+    EXPECT_GE(connections.size(), 1u);
+    EXPECT_LE(connections.size(), 6u);
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ struct LoggedRequest {
     std::string method, path, body, contentType, accept;
     bool authorization = false;
     int status = 0;  // 0: the connection was reset
+    int port = 0;    // the client's port: calls with the same one came over one connection
 };
 
 // The accepted socket that carries this request, found by its peer's address and port
@@ -266,7 +267,7 @@ struct Server::Impl {
 
     void remember(const httplib::Request& req, const std::string& op, int status) {
         LoggedRequest r{req.method, req.path, loggedBody(op, req.body), req.get_header_value("Content-Type"),
-                        req.get_header_value("Accept"), req.has_header("Authorization"), status};
+                        req.get_header_value("Accept"), req.has_header("Authorization"), status, req.remote_port};
         std::lock_guard lock(mu);
         requests.push_back(std::move(r));
         if (requests.size() > kMaxLoggedRequests) requests.pop_front();
@@ -469,7 +470,7 @@ struct Server::Impl {
             w.key("method").string(r.method).key("path").string(r.path).key("status").integer(r.status);
             w.key("authorization").boolean(r.authorization);
             w.key("content_type").string(r.contentType).key("accept").string(r.accept);
-            w.key("body").string(r.body);
+            w.key("body").string(r.body).key("port").integer(r.port);
             w.endObject();
         }
         w.endArray();
