@@ -6,7 +6,8 @@
 
 #include <yaml.h>
 
-#include <unordered_map>
+#include <functional>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -51,7 +52,8 @@ struct Document::Impl {
     std::size_t depth = 0;
     std::vector<Event> kept;
     std::vector<Anchor> anchors;
-    std::unordered_map<std::string, std::int32_t> anchorByName;
+    // Ordered: names come from the file, and a hash of them could be made to collide.
+    std::map<std::string, std::int32_t, std::less<>> anchorByName;
     std::vector<Open> open;  // the kept containers not yet ended
 
     explicit Impl(std::string_view d) : data(d) {
