@@ -18,7 +18,7 @@
 
 #include <fmt/format.h>
 
-#include "internal/adapters/internal/http/curl_loader.hpp"
+#include "internal/adapters/internal/http/curl_api.hpp"
 #include "internal/support/env.hpp"
 #include "internal/support/system_file.hpp"
 
