@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "internal/adapters/internal/http/ca_trust.hpp"
+#include "internal/adapters/internal/http/request_checks.hpp"
 #include "internal/adapters/internal/http/same_name.hpp"
 
 namespace orvane::http::curl {
@@ -47,19 +48,6 @@ bool isLoopbackHost(std::string_view url) {
         return std::memcmp(buf, loop6, 16) == 0;
     }
     return false;
-}
-
-bool isToken(std::string_view s) {
-    if (s.empty()) return false;
-    for (unsigned char c : s) {
-        if (std::isalnum(c)) continue;
-        if (std::strchr("!#$%&'*+-.^_`|~", c) == nullptr || c == 0) return false;
-    }
-    return true;
-}
-
-bool validHeaderValue(std::string_view v) {
-    return std::ranges::none_of(v, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 // Drops libcurl's timing note (" after 12 ms") so that texts are stable.
@@ -186,13 +174,8 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
     };
     if (req.headers != nullptr) {
         for (const auto& [name, value] : *req.headers) {
-            if (!isToken(name)) {
-                out.error = Error::make(fmt::format("invalid header field name \"{}\"", name));
-                break;
-            }
-            if (!validHeaderValue(value)) {
-                // The value is not shown: it may be a credential.
-                out.error = Error::make(fmt::format("invalid header field value for \"{}\"", name));
+            if (auto st = checkHeader(name, value); !st) {
+                out.error = st.error();
                 break;
             }
             hasContentType |= sameName(name, "Content-Type");
@@ -374,23 +357,6 @@ void Pool::closeIdle() {
         std::lock_guard lock(mu_);
         old.swap(idle_);
     }
-}
-
-support::Status checkRequest(std::string_view method, std::string_view url) {
-    if (method.empty()) return fail("invalid method \"\"");
-    for (unsigned char c : method) {
-        if (std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos)
-            continue;
-        return fail(fmt::format("invalid method \"{}\"", method));
-    }
-    for (size_t i = 0; i < url.size(); ++i) {
-        const auto c = static_cast<unsigned char>(url[i]);
-        if (c < 0x20 || c == 0x7f) return fail("invalid control character in URL");
-        if (c == '%' && (i + 2 >= url.size() || !std::isxdigit(static_cast<unsigned char>(url[i + 1])) ||
-                         !std::isxdigit(static_cast<unsigned char>(url[i + 2]))))
-            return fail("invalid URL escape");
-    }
-    return {};
 }
 
 }  // namespace orvane::http::curl

@@ -99,10 +99,6 @@ private:
     std::vector<std::unique_ptr<Connection>> idle_;
 };
 
-// The checks made when a request is built, before anything is sent: the method is a
-// token, the URL has no control characters and no broken %-escapes.
-support::Status checkRequest(std::string_view method, std::string_view url);
-
 // The URL with the password of its user part shown as "xxxxx".
 std::string redactURL(std::string_view url);
 
