@@ -1,7 +1,5 @@
 #include "internal/adapters/internal/http/curl_loader.hpp"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "internal/adapters/internal/http/ca_trust.hpp"
+#include "internal/adapters/internal/http/loopback.hpp"
 #include "internal/adapters/internal/http/request_checks.hpp"
 #include "internal/adapters/internal/http/same_name.hpp"
 
@@ -20,35 +19,6 @@ using support::fail;
 using support::Result;
 
 namespace {
-
-std::string_view authority(std::string_view url) {
-    auto s = url.find("://");
-    if (s == std::string_view::npos) return {};
-    url.remove_prefix(s + 3);
-    return url.substr(0, url.find_first_of("/?#"));
-}
-
-// Loopback addresses are never sent through a proxy.
-bool isLoopbackHost(std::string_view url) {
-    std::string_view auth = authority(url);
-    if (auto at = auth.rfind('@'); at != std::string_view::npos) auth.remove_prefix(at + 1);
-    std::string host;
-    if (!auth.empty() && auth.front() == '[') {
-        auto close = auth.find(']');
-        if (close == std::string_view::npos) return false;
-        host = std::string(auth.substr(1, close - 1));
-    } else {
-        host = std::string(auth.substr(0, auth.find(':')));
-    }
-    if (sameName(host, "localhost")) return true;
-    unsigned char buf[16];
-    if (inet_pton(AF_INET, host.c_str(), buf) == 1) return buf[0] == 127;
-    if (inet_pton(AF_INET6, host.c_str(), buf) == 1) {
-        static const unsigned char loop6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-        return std::memcmp(buf, loop6, 16) == 0;
-    }
-    return false;
-}
 
 // Drops libcurl's timing note (" after 12 ms") so that texts are stable.
 std::string withoutTiming(std::string t) {

@@ -99,7 +99,4 @@ private:
     std::vector<std::unique_ptr<Connection>> idle_;
 };
 
-// The URL with the password of its user part shown as "xxxxx".
-std::string redactURL(std::string_view url);
-
 }  // namespace orvane::http::curl
