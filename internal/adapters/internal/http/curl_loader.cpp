@@ -110,10 +110,6 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
-// Only HTTPS needs the extra CAs; reading them costs about 30M instructions with the system
-// bundle named, which a plain-HTTP call need not pay.
-bool isHttps(std::string_view url) { return url.size() >= 8 && sameName(url.substr(0, 8), "https://"); }
-
 Error abortedError(const support::Context& ctx) {
     auto e = ctx.err();
     return support::wrap("request aborted", e ? *e : support::Context::Canceled());
@@ -166,15 +162,11 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
         out.error = abortedError(ctx);
         return out;
     }
-    const Trust* trust = nullptr;
-    if (isHttps(req.url)) {
-        auto t = processTrust(*api_);  // read once per process
-        if (!t) {
-            api_->slist_free_all(list);
-            out.error = t.error();
-            return out;
-        }
-        trust = *t;
+    auto trust = trustFor(*api_, req.url);
+    if (!trust) {
+        api_->slist_free_all(list);
+        out.error = trust.error();
+        return out;
     }
 
     char errbuf[CURL_ERROR_SIZE];
@@ -205,7 +197,7 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
     setLong(CURLOPT_MAXCONNECTS, 100L);
     setLong(CURLOPT_SSL_VERIFYPEER, 1L);
     setLong(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (trust != nullptr) applyTrust(*api_, easy_, *trust);
+    if (*trust != nullptr) applyTrust(*api_, easy_, **trust);
     if (req.limit.count() > 0) setLong(CURLOPT_TIMEOUT_MS, static_cast<long>(req.limit.count()));
     if (isLoopbackHost(req.url)) setStr(CURLOPT_NOPROXY, "*");
 
@@ -294,39 +286,6 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
         out.error = Error::make(std::move(errText));
     }
     return out;
-}
-
-Result<std::unique_ptr<Connection>> Pool::take(std::string_view url) {
-    auto api = load();
-    if (!api) return fail(api.error());
-    // A broken SSL_CERT_FILE or SSL_CERT_DIR fails an HTTPS request before anything is sent,
-    // and is not repeated.
-    if (isHttps(url))
-        if (auto trust = processTrust(**api); !trust) return fail(trust.error());
-    {
-        std::lock_guard lock(mu_);
-        if (!idle_.empty()) {
-            auto c = std::move(idle_.back());
-            idle_.pop_back();
-            return c;
-        }
-    }
-    auto c = std::make_unique<Connection>(*api);
-    if (!c->ok()) return fail("failed to create an HTTP handle");
-    return c;
-}
-
-void Pool::put(std::unique_ptr<Connection> c) {
-    std::lock_guard lock(mu_);
-    idle_.push_back(std::move(c));
-}
-
-void Pool::closeIdle() {
-    std::vector<std::unique_ptr<Connection>> old;
-    {
-        std::lock_guard lock(mu_);
-        old.swap(idle_);
-    }
 }
 
 }  // namespace orvane::http::curl

@@ -1,13 +1,11 @@
 #pragma once
-// The pooled libcurl handles that both HTTP clients drive.
+// One exchange on a libcurl handle.
 
 #include <curl/curl.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,23 +78,6 @@ private:
     const Api* api_;
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
-};
-
-// Connections of one HTTP client, kept for reuse across exchanges.
-class Pool {
-public:
-    Pool() = default;
-    // A kept connection, or a new one (loading libcurl on first use).
-    // A broken trust setting fails an HTTPS url here, before anything is sent.
-    support::Result<std::unique_ptr<Connection>> take(std::string_view url);
-    // Keeps c for a later exchange.
-    void put(std::unique_ptr<Connection> c);
-    // Closes every kept connection.
-    void closeIdle();
-
-private:
-    std::mutex mu_;
-    std::vector<std::unique_ptr<Connection>> idle_;
 };
 
 }  // namespace orvane::http::curl
