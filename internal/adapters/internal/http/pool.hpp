@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/adapters/internal/http/curl_loader.hpp"
+#include "internal/adapters/internal/http/connection.hpp"
 #include "internal/support/error.hpp"
 
 namespace orvane::http::curl {

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "internal/adapters/internal/http/curl_loader.hpp"
+#include "internal/adapters/internal/http/connection.hpp"
 #include "internal/adapters/internal/http/pool.hpp"
 #include "internal/adapters/internal/http/redact.hpp"
 #include "internal/adapters/internal/http/redirect.hpp"

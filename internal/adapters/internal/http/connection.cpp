@@ -1,4 +1,4 @@
-#include "internal/adapters/internal/http/curl_loader.hpp"
+#include "internal/adapters/internal/http/connection.hpp"
 
 #include <algorithm>
 #include <cctype>
