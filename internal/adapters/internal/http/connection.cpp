@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <system_error>
-
-#include <fmt/format.h>
+#include <utility>
 
 #include "internal/adapters/internal/http/ca_trust.hpp"
 #include "internal/adapters/internal/http/loopback.hpp"
@@ -115,6 +116,192 @@ Error abortedError(const support::Context& ctx) {
     return support::wrap("request aborted", e ? *e : support::Context::Canceled());
 }
 
+// The request's header lines, kept until the exchange ends.
+class HeaderList {
+public:
+    explicit HeaderList(const Api& api) : api_(api) {}
+    ~HeaderList() { api_.slist_free_all(list_); }
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+
+    void append(const std::string& line) {
+        if (auto* next = api_.slist_append(list_, line.c_str())) list_ = next;
+    }
+    curl_slist* get() const { return list_; }
+
+private:
+    const Api& api_;
+    curl_slist* list_ = nullptr;
+};
+
+// Header lines; libcurl's own defaults for these are switched off unless given.
+support::Status fillHeaders(HeaderList& list, const Headers* headers) {
+    bool hasContentType = false, hasAccept = false;
+    if (headers != nullptr) {
+        for (const auto& [name, value] : *headers) {
+            if (auto st = checkHeader(name, value); !st) return st;
+            hasContentType |= sameName(name, "Content-Type");
+            hasAccept |= sameName(name, "Accept");
+            list.append(value.empty() ? name + ";" : name + ": " + value);
+        }
+    }
+    if (!hasContentType) list.append("Content-Type:");
+    if (!hasAccept) list.append("Accept:");
+    list.append("Expect:");
+    return {};
+}
+
+// What can fail before anything is sent: the header lines, the context, the trust.
+Result<const Trust*> prepare(const Api& api, const support::Context& ctx, const ExchangeRequest& req,
+                             HeaderList& headers) {
+    if (auto st = fillHeaders(headers, req.headers); !st) return fail(st.error());
+    if (ctx.done()) return fail(abortedError(ctx));
+    return trustFor(api, req.url);
+}
+
+// The options of one easy handle, by the type libcurl reads each as.
+struct Options {
+    const Api& api;
+    CURL* easy;
+    void setLong(CURLoption o, long v) const { api.easy_setopt(easy, o, v); }
+    void setStr(CURLoption o, const char* v) const { api.easy_setopt(easy, o, v); }
+    void setPtr(CURLoption o, void* v) const { api.easy_setopt(easy, o, v); }
+};
+
+// Where the request goes and how: set again on every exchange, after the reset.
+void setTransport(const Options& opt, const ExchangeRequest& req, const Trust* trust, char* errbuf) {
+    const std::string url(req.url);
+    opt.setStr(CURLOPT_URL, url.c_str());
+    opt.setPtr(CURLOPT_ERRORBUFFER, errbuf);
+    opt.setLong(CURLOPT_NOSIGNAL, 1L);
+    opt.setStr(CURLOPT_PROTOCOLS_STR, "http,https");
+    opt.setStr(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Redirects are followed by the callers, each by its own rule (never by turning a POST
+    // into a GET, never from HTTPS to HTTP).
+    opt.setLong(CURLOPT_FOLLOWLOCATION, 0L);
+    opt.setLong(CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+    opt.setLong(CURLOPT_TCP_KEEPALIVE, 1L);
+    opt.setLong(CURLOPT_TCP_KEEPIDLE, 30L);
+    opt.setLong(CURLOPT_TCP_KEEPINTVL, 30L);
+    opt.setLong(CURLOPT_EXPECT_100_TIMEOUT_MS, 1000L);
+    opt.setLong(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    opt.setLong(CURLOPT_MAXAGE_CONN, 90L);
+    opt.setLong(CURLOPT_MAXCONNECTS, 100L);
+    opt.setLong(CURLOPT_SSL_VERIFYPEER, 1L);
+    opt.setLong(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (trust != nullptr) applyTrust(opt.api, opt.easy, *trust);
+    if (req.limit.count() > 0) opt.setLong(CURLOPT_TIMEOUT_MS, static_cast<long>(req.limit.count()));
+    if (isLoopbackHost(req.url)) opt.setStr(CURLOPT_NOPROXY, "*");
+}
+
+void setMethod(const Options& opt, std::string_view requested, const std::string* body) {
+    const std::string method(requested.empty() ? "GET" : requested);
+    static const std::string empty;
+    if (body == nullptr && (method == "POST" || method == "PUT" || method == "PATCH")) body = &empty;
+    if (method == "GET" && body == nullptr) {
+        opt.setLong(CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        opt.setLong(CURLOPT_NOBODY, 1L);
+    } else {
+        if (method == "POST")
+            opt.setLong(CURLOPT_POST, 1L);
+        else
+            opt.setStr(CURLOPT_CUSTOMREQUEST, method.c_str());
+        if (body != nullptr) {
+            opt.api.easy_setopt(opt.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+            opt.setStr(CURLOPT_POSTFIELDS, body->data());
+        }
+    }
+}
+
+// The header lines, and the callbacks that take the answer into t.
+void setReceiving(const Options& opt, curl_slist* headers, Transfer& t) {
+    opt.setPtr(CURLOPT_HTTPHEADER, headers);
+    opt.api.easy_setopt(opt.easy, CURLOPT_WRITEFUNCTION, &onWrite);
+    opt.setPtr(CURLOPT_WRITEDATA, &t);
+    opt.api.easy_setopt(opt.easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    opt.setPtr(CURLOPT_XFERINFODATA, &t);
+    opt.setLong(CURLOPT_NOPROGRESS, 0L);
+}
+
+// How a transfer ended, and what its error text is made of.
+struct Ending {
+    bool finished = false;  // libcurl reported it done, with rc
+    CURLcode rc = CURLE_OK;
+    std::optional<Error> multiError;
+    long osErrno = 0;
+    std::string text;
+};
+
+// Runs the multi handle until the transfer is no longer running, the multi handle fails,
+// or the context ends.
+std::optional<Error> drive(CURLM* multi, Transfer& t) {
+    int running = 1;
+    for (;;) {
+        if (CURLMcode mc = t.api->multi_perform(multi, &running); mc != CURLM_OK)
+            return Error::make(t.api->multi_strerror(mc));
+        if (running == 0) return std::nullopt;
+        if (t.ctx->done()) {
+            t.aborted = true;
+            return std::nullopt;
+        }
+        // Short polls keep cancellation prompt even while nothing arrives.
+        if (CURLMcode mc = t.api->multi_poll(multi, nullptr, 0, 50, nullptr); mc != CURLM_OK)
+            return Error::make(t.api->multi_strerror(mc));
+    }
+}
+
+Ending transfer(CURLM* multi, Transfer& t) {
+    Ending end;
+    if (CURLMcode mc = t.api->multi_add_handle(multi, t.easy); mc != CURLM_OK) {
+        end.multiError = Error::make(t.api->multi_strerror(mc));
+        return end;
+    }
+    end.multiError = drive(multi, t);
+    int queued = 0;
+    while (CURLMsg* m = t.api->multi_info_read(multi, &queued)) {
+        if (m->msg == CURLMSG_DONE && m->easy_handle == t.easy) {
+            end.finished = true;
+            end.rc = m->data.result;
+        }
+    }
+    t.api->multi_remove_handle(multi, t.easy);
+    return end;
+}
+
+// What the handle tells of the ended transfer, read before it is reset.
+void readInfo(const Transfer& t, const char* errbuf, Ending& end) {
+    t.api->easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.out->status);
+    if (char* location = nullptr; t.api->easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+        t.out->location = location;
+    t.api->easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &end.osErrno);
+    end.text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(t.api->easy_strerror(end.rc));
+}
+
+// Done, or ended by our own callback on purpose (a drained body past its limit, a sink that
+// wanted no more).
+bool completed(const Ending& end, const Transfer& t) {
+    return end.finished && (end.rc == CURLE_OK || (end.rc == CURLE_WRITE_ERROR && (t.cut || t.stopped)));
+}
+
+// libcurl's text, without its timing; a refused connection tells the OS's reason instead
+// of libcurl's generic words.
+Error transferError(Ending end) {
+    std::string text = withoutTiming(std::move(end.text));
+    if (end.rc == CURLE_COULDNT_CONNECT && end.osErrno != 0) {
+        const std::string_view generic = ": Couldn't connect to server";
+        if (text.ends_with(generic)) text.resize(text.size() - generic.size());
+        text += ": " + std::system_category().message(static_cast<int>(end.osErrno));
+    }
+    return Error::make(std::move(text));
+}
+
+Error failure(const Transfer& t, Ending end) {
+    if (t.aborted || end.rc == CURLE_ABORTED_BY_CALLBACK) return abortedError(*t.ctx);
+    if (end.multiError) return *end.multiError;
+    return transferError(std::move(end));
+}
+
 }  // namespace
 
 Connection::Connection(const Api* api) : api_(api) {
@@ -130,41 +317,9 @@ Connection::~Connection() {
 
 Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest& req) {
     Outcome out;
-    std::string method(req.method.empty() ? "GET" : req.method);
-
-    // Header lines; libcurl's own defaults for these are switched off unless given.
-    bool hasContentType = false, hasAccept = false;
-    curl_slist* list = nullptr;
-    auto append = [&](const std::string& line) {
-        if (auto* next = api_->slist_append(list, line.c_str())) list = next;
-    };
-    if (req.headers != nullptr) {
-        for (const auto& [name, value] : *req.headers) {
-            if (auto st = checkHeader(name, value); !st) {
-                out.error = st.error();
-                break;
-            }
-            hasContentType |= sameName(name, "Content-Type");
-            hasAccept |= sameName(name, "Accept");
-            append(value.empty() ? name + ";" : name + ": " + value);
-        }
-    }
-    if (out.error) {
-        api_->slist_free_all(list);
-        return out;
-    }
-    if (!hasContentType) append("Content-Type:");
-    if (!hasAccept) append("Accept:");
-    append("Expect:");
-
-    if (ctx.done()) {
-        api_->slist_free_all(list);
-        out.error = abortedError(ctx);
-        return out;
-    }
-    auto trust = trustFor(*api_, req.url);
+    HeaderList headers(*api_);
+    auto trust = prepare(*api_, ctx, req, headers);
     if (!trust) {
-        api_->slist_free_all(list);
         out.error = trust.error();
         return out;
     }
@@ -172,119 +327,20 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
     char errbuf[CURL_ERROR_SIZE];
     errbuf[0] = '\0';
     Transfer t{api_, easy_, &ctx, req.drainStatuses, req.sink, &out};
-    const std::string url(req.url);
-
     api_->easy_reset(easy_);
-    auto setLong = [&](CURLoption o, long v) { api_->easy_setopt(easy_, o, v); };
-    auto setStr = [&](CURLoption o, const char* v) { api_->easy_setopt(easy_, o, v); };
-    auto setPtr = [&](CURLoption o, void* v) { api_->easy_setopt(easy_, o, v); };
-
-    setStr(CURLOPT_URL, url.c_str());
-    setPtr(CURLOPT_ERRORBUFFER, errbuf);
-    setLong(CURLOPT_NOSIGNAL, 1L);
-    setStr(CURLOPT_PROTOCOLS_STR, "http,https");
-    setStr(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    // Redirects are followed by the callers, each by its own rule (never by turning a POST
-    // into a GET, never from HTTPS to HTTP).
-    setLong(CURLOPT_FOLLOWLOCATION, 0L);
-    setLong(CURLOPT_CONNECTTIMEOUT_MS, 30000L);
-    setLong(CURLOPT_TCP_KEEPALIVE, 1L);
-    setLong(CURLOPT_TCP_KEEPIDLE, 30L);
-    setLong(CURLOPT_TCP_KEEPINTVL, 30L);
-    setLong(CURLOPT_EXPECT_100_TIMEOUT_MS, 1000L);
-    setLong(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    setLong(CURLOPT_MAXAGE_CONN, 90L);
-    setLong(CURLOPT_MAXCONNECTS, 100L);
-    setLong(CURLOPT_SSL_VERIFYPEER, 1L);
-    setLong(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (*trust != nullptr) applyTrust(*api_, easy_, **trust);
-    if (req.limit.count() > 0) setLong(CURLOPT_TIMEOUT_MS, static_cast<long>(req.limit.count()));
-    if (isLoopbackHost(req.url)) setStr(CURLOPT_NOPROXY, "*");
-
-    static const std::string empty;
-    const std::string* body = req.body;
-    if (body == nullptr && (method == "POST" || method == "PUT" || method == "PATCH")) body = &empty;
-    if (method == "GET" && body == nullptr) {
-        setLong(CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD") {
-        setLong(CURLOPT_NOBODY, 1L);
-    } else {
-        if (method == "POST")
-            setLong(CURLOPT_POST, 1L);
-        else
-            setStr(CURLOPT_CUSTOMREQUEST, method.c_str());
-        if (body != nullptr) {
-            api_->easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-            setStr(CURLOPT_POSTFIELDS, body->data());
-        }
-    }
-    setPtr(CURLOPT_HTTPHEADER, list);
-    api_->easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &onWrite);
-    setPtr(CURLOPT_WRITEDATA, &t);
-    api_->easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    setPtr(CURLOPT_XFERINFODATA, &t);
-    setLong(CURLOPT_NOPROGRESS, 0L);
-
-    std::optional<Error> multiError;
-    bool finished = false;
-    CURLcode rc = CURLE_OK;
-    if (CURLMcode mc = api_->multi_add_handle(multi_, easy_); mc != CURLM_OK) {
-        multiError = Error::make(api_->multi_strerror(mc));
-    } else {
-        int running = 1;
-        for (;;) {
-            CURLMcode mc2 = api_->multi_perform(multi_, &running);
-            if (mc2 != CURLM_OK) {
-                multiError = Error::make(api_->multi_strerror(mc2));
-                break;
-            }
-            if (running == 0) break;
-            if (ctx.done()) {
-                t.aborted = true;
-                break;
-            }
-            // Short polls keep cancellation prompt even while nothing arrives.
-            if (CURLMcode mc3 = api_->multi_poll(multi_, nullptr, 0, 50, nullptr); mc3 != CURLM_OK) {
-                multiError = Error::make(api_->multi_strerror(mc3));
-                break;
-            }
-        }
-        int queued = 0;
-        while (CURLMsg* m = api_->multi_info_read(multi_, &queued)) {
-            if (m->msg == CURLMSG_DONE && m->easy_handle == easy_) {
-                finished = true;
-                rc = m->data.result;
-            }
-        }
-        api_->multi_remove_handle(multi_, easy_);
-    }
-
-    api_->easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &out.status);
-    if (char* location = nullptr; api_->easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
-        out.location = location;
-    long osErrno = 0;
-    api_->easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osErrno);
-    std::string errText = errbuf[0] != '\0' ? std::string(errbuf) : std::string(api_->easy_strerror(rc));
+    const Options opt{*api_, easy_};
+    setTransport(opt, req, *trust, errbuf);
+    setMethod(opt, req.method, req.body);
+    setReceiving(opt, headers.get(), t);
+    Ending end = transfer(multi_, t);
+    readInfo(t, errbuf, end);
     api_->easy_reset(easy_);
-    api_->slist_free_all(list);
 
     if (t.draining) out.drained = true;
-    if (finished && (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && (t.cut || t.stopped)))) return out;
+    if (completed(end, t)) return out;
     // A final answer had arrived (not an interim 1xx); redirects are not followed here.
     out.afterHeaders = out.status >= 200;
-    if (t.aborted || rc == CURLE_ABORTED_BY_CALLBACK) {
-        out.error = abortedError(ctx);
-    } else if (multiError) {
-        out.error = multiError;
-    } else {
-        errText = withoutTiming(std::move(errText));
-        if (rc == CURLE_COULDNT_CONNECT && osErrno != 0) {
-            const std::string_view generic = ": Couldn't connect to server";
-            if (errText.ends_with(generic)) errText.resize(errText.size() - generic.size());
-            errText += ": " + std::system_category().message(static_cast<int>(osErrno));
-        }
-        out.error = Error::make(std::move(errText));
-    }
+    out.error = failure(t, std::move(end));
     return out;
 }
 
