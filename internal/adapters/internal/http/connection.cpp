@@ -53,27 +53,46 @@ struct Transfer {
     std::size_t dropped = 0;
 };
 
+// On the first bytes of the answer's body: where it goes, chosen by the status.
+void startBody(Transfer& t) {
+    t.started = true;
+    long code = 0;
+    t.api->easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+    t.draining = t.drainStatuses != nullptr && std::ranges::find(*t.drainStatuses, code) != t.drainStatuses->end();
+    if (code >= 300) t.keep = kErrorBodyLimit;
+    t.sinking = t.sink != nullptr && !t.draining && code < 300;
+    if (t.draining) return;
+    curl_off_t length = -1;
+    t.api->easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (t.sinking) {
+        t.sink->begin(code, length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
+                                        : std::nullopt);
+    } else if (length > 0 && length < (curl_off_t{1} << 32)) {
+        t.out->body.reserve(std::min(static_cast<size_t>(length), t.keep) + kBodyPadding);
+    }
+}
+
+// Appends what fits under t.keep to the outcome's body and counts the rest.
+size_t keepBody(Transfer& t, const char* data, size_t n) {
+    std::string& body = t.out->body;
+    if (body.size() + n > t.keep) {
+        const size_t room = t.keep - body.size();
+        t.out->cutBytes += n - room;
+        if (room == 0) return n;
+        body.append(data, room);
+        return n;
+    }
+    // Growth by half keeps the peak of a body of unknown length near 2.5 times its size.
+    if (body.capacity() < body.size() + n + kBodyPadding)
+        body.reserve(std::max(body.capacity() + body.capacity() / 2, body.size() + n + kBodyPadding));
+    body.append(data, n);
+    return n;
+}
+
 size_t onWrite(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
-    if (!t->started) {
-        t->started = true;
-        long code = 0;
-        t->api->easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
-        t->draining = t->drainStatuses != nullptr && std::ranges::find(*t->drainStatuses, code) != t->drainStatuses->end();
-        if (code >= 300) t->keep = kErrorBodyLimit;
-        t->sinking = t->sink != nullptr && !t->draining && code < 300;
-        if (!t->draining) {
-            curl_off_t length = -1;
-            t->api->easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-            if (t->sinking) {
-                t->sink->begin(code, length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
-                                                 : std::nullopt);
-            } else if (length > 0 && length < (curl_off_t{1} << 32)) {
-                t->out->body.reserve(std::min(static_cast<size_t>(length), t->keep) + kBodyPadding);
-            }
-        }
-    }
+    if (!t->started) startBody(*t);
     if (t->sinking) {
         if (t->sink->write(std::string_view(data, n))) return n;
         t->stopped = true;
@@ -87,19 +106,7 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
         }
         return n;
     }
-    std::string& body = t->out->body;
-    if (body.size() + n > t->keep) {
-        const size_t room = t->keep - body.size();
-        t->out->cutBytes += n - room;
-        if (room == 0) return n;
-        body.append(data, room);
-        return n;
-    }
-    // Growth by half keeps the peak of a body of unknown length near 2.5 times its size.
-    if (body.capacity() < body.size() + n + kBodyPadding)
-        body.reserve(std::max(body.capacity() + body.capacity() / 2, body.size() + n + kBodyPadding));
-    body.append(data, n);
-    return n;
+    return keepBody(*t, data, n);
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
