@@ -1,7 +1,7 @@
 // A body of a show answer, read as apps and as instances, whole and entry by entry.
 
 #include "internal/adapters/driven/orvane/client.hpp"
-#include "internal/adapters/internal/http/curl_loader.hpp"
+#include "internal/adapters/internal/http/connection.hpp"
 #include "tests/fuzz/harness.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

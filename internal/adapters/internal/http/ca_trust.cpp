@@ -18,7 +18,8 @@
 
 #include <fmt/format.h>
 
-#include "internal/adapters/internal/http/curl_loader.hpp"
+#include "internal/adapters/internal/http/curl_api.hpp"
+#include "internal/adapters/internal/http/same_name.hpp"
 #include "internal/support/env.hpp"
 #include "internal/support/system_file.hpp"
 
@@ -247,6 +248,19 @@ Result<const Trust*> processTrust(const Api& api) {
     });
     if (failure) return fail(*failure);
     return &trust;
+}
+
+namespace {
+
+// Only HTTPS needs the extra CAs; reading them costs about 30M instructions with the system
+// bundle named, which a plain-HTTP call need not pay.
+bool isHttps(std::string_view url) { return url.size() >= 8 && sameName(url.substr(0, 8), "https://"); }
+
+}  // namespace
+
+Result<const Trust*> trustFor(const Api& api, std::string_view url) {
+    if (!isHttps(url)) return static_cast<const Trust*>(nullptr);
+    return processTrust(api);  // read once per process
 }
 
 void applyTrust(const Api& api, CURL* easy, const Trust& trust) {

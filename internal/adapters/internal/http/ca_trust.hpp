@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "internal/support/error.hpp"
 
@@ -38,6 +39,10 @@ support::Result<Trust> readTrust(const EnvLookup& env, const std::string& system
 
 // The process's trust, read from its environment on the first request and kept.
 support::Result<const Trust*> processTrust(const Api& api);
+
+// The trust a request to url is checked against: the process's for HTTPS, none (null) for
+// plain HTTP.
+support::Result<const Trust*> trustFor(const Api& api, std::string_view url);
 
 // Sets the handle's CA options; needed after every reset of the handle. trust outlives it.
 void applyTrust(const Api& api, CURL* easy, const Trust& trust);

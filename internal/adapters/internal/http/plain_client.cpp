@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "internal/adapters/internal/http/curl_loader.hpp"
+#include "internal/adapters/internal/http/connection.hpp"
+#include "internal/adapters/internal/http/pool.hpp"
+#include "internal/adapters/internal/http/redact.hpp"
+#include "internal/adapters/internal/http/request_checks.hpp"
 
 namespace orvane::http {
 

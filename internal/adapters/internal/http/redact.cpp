@@ -1,8 +1,6 @@
-// The password of a URL's user part, hidden wherever a URL is shown.
+#include "internal/adapters/internal/http/redact.hpp"
 
 #include <cctype>
-
-#include "internal/adapters/internal/http/curl_loader.hpp"
 
 namespace orvane::http::curl {
 

@@ -1,20 +1,15 @@
 #include "internal/adapters/internal/http/redirect.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include "internal/support/lower_case.hpp"
 
 namespace orvane::http {
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
+using support::lowerAscii;
 
 std::string scheme(std::string_view url) {
     const auto colon = url.find("://");
-    return colon == std::string_view::npos ? std::string() : lower(url.substr(0, colon));
+    return colon == std::string_view::npos ? std::string() : lowerAscii(url.substr(0, colon));
 }
 
 // Scheme, host and port, with the default port made explicit and the user part dropped.
@@ -24,7 +19,7 @@ std::string origin(std::string_view url) {
     std::string_view auth = url.substr(s.size() + 3);
     auth = auth.substr(0, auth.find_first_of("/?#"));
     if (auto at = auth.rfind('@'); at != std::string_view::npos) auth.remove_prefix(at + 1);
-    std::string host = lower(auth);
+    std::string host = lowerAscii(auth);
     const auto close = host.rfind(']');
     const auto colon = host.rfind(':');
     if (colon == std::string::npos || (close != std::string::npos && colon < close))

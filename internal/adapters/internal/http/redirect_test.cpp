@@ -56,6 +56,8 @@ TEST(Redirect, OnlyTheOnesThatKeepTheRequest) {
     EXPECT_FALSE(sameOrigin("http://h:1/x", "http://h:2/x"));
     EXPECT_FALSE(sameOrigin("http://h/x", "http://g/x"));
     EXPECT_FALSE(sameOrigin("h/x", "h/x"));
+    // Hosts fold as ASCII only: the Kelvin sign is another host, which gets no credentials.
+    EXPECT_FALSE(sameOrigin("http://k.example/x", "http://\u212A.example/x"));
 }
 
 // A redirect that would turn the POST into a GET (or has no target) is the answer itself.

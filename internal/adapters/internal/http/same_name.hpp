@@ -5,13 +5,14 @@
 #include <cstddef>
 #include <string_view>
 
+#include "internal/support/lower_case.hpp"
+
 namespace orvane::http {
 
 constexpr bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (support::lowerAscii(a[i]) != support::lowerAscii(b[i])) return false;
     return true;
 }
 

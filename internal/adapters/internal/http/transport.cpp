@@ -9,8 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "internal/adapters/internal/http/curl_loader.hpp"
+#include "internal/adapters/internal/http/connection.hpp"
+#include "internal/adapters/internal/http/pool.hpp"
+#include "internal/adapters/internal/http/redact.hpp"
 #include "internal/adapters/internal/http/redirect.hpp"
+#include "internal/adapters/internal/http/request_checks.hpp"
 #include "internal/adapters/internal/http/retry.hpp"
 #include "internal/adapters/internal/http/same_name.hpp"
 #include "internal/support/duration.hpp"

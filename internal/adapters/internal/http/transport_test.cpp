@@ -7,7 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "internal/adapters/internal/http/curl_loader.hpp"
+#include "internal/adapters/internal/http/curl_api.hpp"
+#include "internal/adapters/internal/http/redact.hpp"
 #include "internal/adapters/internal/http/retry.hpp"
 #include "internal/adapters/internal/http/test_server.hpp"
 

@@ -1,15 +1,11 @@
 #pragma once
-// libcurl, loaded with dlopen on the first request so that a process that never sends one
-// (help, parse errors, completion) pays nothing for the HTTP stack, and the pooled handles
-// that both HTTP clients drive.
+// One exchange on a libcurl handle.
 
 #include <curl/curl.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +13,7 @@
 #include <vector>
 
 #include "internal/adapters/internal/http/body_sink.hpp"
+#include "internal/adapters/internal/http/curl_api.hpp"
 #include "internal/support/context.hpp"
 #include "internal/support/error.hpp"
 
@@ -25,35 +22,6 @@ namespace orvane::http::curl {
 // Spare bytes kept past the end of every received body: the JSON reader parses in place
 // and needs this much readable padding (SIMDJSON_PADDING).
 inline constexpr std::size_t kBodyPadding = 64;
-
-// The few libcurl functions that we use, resolved with dlsym.
-struct Api {
-    CURLcode (*global_init)(long flags);
-    CURL* (*easy_init)();
-    void (*easy_cleanup)(CURL*);
-    void (*easy_reset)(CURL*);
-    CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
-    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
-    const char* (*easy_strerror)(CURLcode);
-    curl_slist* (*slist_append)(curl_slist*, const char*);
-    void (*slist_free_all)(curl_slist*);
-    CURLM* (*multi_init)();
-    CURLMcode (*multi_cleanup)(CURLM*);
-    CURLMcode (*multi_setopt)(CURLM*, CURLMoption, ...);
-    CURLMcode (*multi_add_handle)(CURLM*, CURL*);
-    CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
-    CURLMcode (*multi_perform)(CURLM*, int*);
-    CURLMcode (*multi_poll)(CURLM*, curl_waitfd[], unsigned int, int, int*);
-    CURLMsg* (*multi_info_read)(CURLM*, int*);
-    const char* (*multi_strerror)(CURLMcode);
-};
-
-// Opens the named library and resolves the functions, without initialising it.
-support::Result<Api> resolve(const char* soname);
-
-// Loads and initialises libcurl once per process (thread-safe); later calls return the
-// same outcome. Failure: "failed to load libcurl: <reason>".
-support::Result<const Api*> load();
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -111,29 +79,5 @@ private:
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
 };
-
-// Connections of one HTTP client, kept for reuse across exchanges.
-class Pool {
-public:
-    Pool() = default;
-    // A kept connection, or a new one (loading libcurl on first use).
-    // A broken trust setting fails an HTTPS url here, before anything is sent.
-    support::Result<std::unique_ptr<Connection>> take(std::string_view url);
-    // Keeps c for a later exchange.
-    void put(std::unique_ptr<Connection> c);
-    // Closes every kept connection.
-    void closeIdle();
-
-private:
-    std::mutex mu_;
-    std::vector<std::unique_ptr<Connection>> idle_;
-};
-
-// The checks made when a request is built, before anything is sent: the method is a
-// token, the URL has no control characters and no broken %-escapes.
-support::Status checkRequest(std::string_view method, std::string_view url);
-
-// The URL with the password of its user part shown as "xxxxx".
-std::string redactURL(std::string_view url);
 
 }  // namespace orvane::http::curl
