@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "internal/support/lower_case.hpp"
+
 namespace orvane::support {
 
 UniqueFd::~UniqueFd() {
@@ -33,8 +35,7 @@ int statFile(const std::string& path, struct stat& st) {
 
 Error systemError(std::string_view op, std::string_view path, int errnum) {
     std::string reason = std::strerror(errnum);
-    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
-        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    if (!reason.empty()) reason[0] = lowerAscii(reason[0]);
     std::string text;
     text.append(op).append(" ").append(path).append(": ").append(reason);
     return Error::make(std::move(text));

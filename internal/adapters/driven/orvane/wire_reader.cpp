@@ -11,6 +11,7 @@
 #include <fmt/core.h>
 
 #include "internal/adapters/internal/http/json_scanner.hpp"
+#include "internal/support/lower_case.hpp"
 #include "internal/support/utf8.hpp"
 
 namespace orvane::platform {
@@ -106,9 +107,8 @@ bool equalFold(std::string_view key, std::string_view name) {
     std::size_t i = 0;
     for (char n : name) {
         if (i >= key.size()) return false;
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        n = lower(n);  // names may have capitals too (defaultFlavor)
-        if (lower(key[i]) == n) {
+        n = support::lowerAscii(n);  // names may have capitals too (defaultFlavor)
+        if (support::lowerAscii(key[i]) == n) {
             ++i;
         } else if (n == 'k' && key.substr(i, 3) == "\xe2\x84\xaa") {
             i += 3;
