@@ -229,6 +229,9 @@ Result<Trust> readTrust(const EnvLookup& env, const std::string& systemBundle) {
     return t;
 }
 
+namespace {
+
+// The process's trust, read from its environment on the first request and kept.
 Result<const Trust*> processTrust(const Api& api) {
     static std::once_flag once;
     static Trust trust;
@@ -249,8 +252,6 @@ Result<const Trust*> processTrust(const Api& api) {
     if (failure) return fail(*failure);
     return &trust;
 }
-
-namespace {
 
 // Only HTTPS needs the extra CAs; reading them costs about 30M instructions with the system
 // bundle named, which a plain-HTTP call need not pay.

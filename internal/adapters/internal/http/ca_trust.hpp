@@ -37,11 +37,8 @@ using EnvLookup = std::function<std::string(const std::string&)>;
 // the path: "SSL_CERT_FILE: cannot read /x: No such file or directory".
 support::Result<Trust> readTrust(const EnvLookup& env, const std::string& systemBundle);
 
-// The process's trust, read from its environment on the first request and kept.
-support::Result<const Trust*> processTrust(const Api& api);
-
-// The trust a request to url is checked against: the process's for HTTPS, none (null) for
-// plain HTTP.
+// The trust a request to url is checked against: the process's (read from its environment
+// on the first HTTPS request and kept) for HTTPS, none (null) for plain HTTP.
 support::Result<const Trust*> trustFor(const Api& api, std::string_view url);
 
 // Sets the handle's CA options; needed after every reset of the handle. trust outlives it.
