@@ -15,13 +15,27 @@ std::string localTimestamp() {
     return std::string(buf, n);
 }
 
-void StdLogger::Printf(std::string_view line) {
+namespace {
+
+thread_local LineHold* hold = nullptr;
+
+}  // namespace
+
+LineHold::LineHold() : outer_(hold) { hold = this; }
+LineHold::~LineHold() { hold = outer_; }
+
+void writeLogLine(std::string_view line) {
     std::string out = localTimestamp();
     out.reserve(out.size() + line.size() + 2);
     out += ' ';
     out += line;
     if (line.empty() || line.back() != '\n') out += '\n';
-    writeStderr(out);  // one write per line keeps parallel lines whole
+    if (hold != nullptr)
+        hold->lines_ += out;
+    else
+        writeStderr(out);  // one write per line keeps parallel lines whole
 }
+
+void StdLogger::Printf(std::string_view line) { writeLogLine(line); }
 
 }  // namespace orvane::support

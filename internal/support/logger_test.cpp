@@ -79,5 +79,39 @@ TEST(StdLogger, ParallelLinesNeverMix) {
     EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
 }
 
+// A hold keeps only its own thread's lines, stamped as written, and an inner hold keeps its
+// lines from the outer one; once gone, lines are written again.
+TEST(LineHold, KeepsItsThreadsLinesUntilItEnds) {
+    StdLogger log;
+    std::string outer, inner;
+    const std::string out = captureStderr([&] {
+        {
+            LineHold hold;
+            log.Printf("one");
+            {
+                LineHold nested;
+                writeLogLine("two\n");
+                inner = nested.take();
+            }
+            std::jthread([&log] { log.Printf("elsewhere"); }).join();
+            writeLogLine("three");
+            outer = hold.take();
+        }
+        log.Printf("after");
+    });
+    auto strip = [](const std::string& text) {
+        std::string plain;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);) {
+            EXPECT_TRUE(isStamp(l.substr(0, 19))) << l;
+            plain += l.substr(19) + "\n";
+        }
+        return plain;
+    };
+    EXPECT_EQ(strip(outer), " one\n three\n");
+    EXPECT_EQ(strip(inner), " two\n");
+    EXPECT_EQ(strip(out), " elsewhere\n after\n");
+}
+
 }  // namespace
 }  // namespace orvane::support

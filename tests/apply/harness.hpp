@@ -369,16 +369,15 @@ inline std::string newAppPlan(bool dryRun, const std::vector<Target>& targets) {
 
 inline const std::string kDryRunDone = "\n🔍 Dry-run complete. No changes were made.\n";
 
-// The planner's queries: the app, then each target's instance, as logged; the instance
-// queries of several targets run a few at a time, so their lines come in any order.
+// The planner's queries: the app, then each target's instance, as logged. The instance
+// queries run a few at a time, but their lines come in file order, as if made one by one.
 inline Expected planningCalls(const std::vector<Target>& targets, const std::vector<int>& instStatus = {}) {
     Expected e;
     e.call("ShowApp", showAppBody());
-    Lines inst;
+    Block inst;  // a block of its own, in order
     for (size_t i = 0; i < targets.size(); ++i)
-        inst = inst + call("ShowAppInst", showInstBody(targets[i]), i < instStatus.size() ? instStatus[i] : 200);
-    if (targets.size() > 1) e.parallel(inst);
-    else e.then(inst);
+        inst.lines = inst.lines + call("ShowAppInst", showInstBody(targets[i]), i < instStatus.size() ? instStatus[i] : 200);
+    e.blocks.push_back(std::move(inst));
     return e;
 }
 

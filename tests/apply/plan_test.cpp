@@ -155,6 +155,35 @@ TEST_F(ApplyPlan, AFailingQueryEndsPlanningWithItsCause) {
     EXPECT_EQ(records(), Lines{});
 }
 
+// The instance queries run a few at a time, yet standard error reads as if they were made one
+// by one: in file order, ending with the one that failed, whatever was asked after it.
+TEST_F(ApplyPlan, InstanceQueriesAreLoggedInFileOrderUpToTheFailure) {
+    Deployment d = deploymentOn(sites(5));
+    writeDeployment(d);
+    const struct {
+        const char* name;
+        std::string fault;
+        std::vector<int> statuses;
+        int exitStatus;
+    } cases[] = {
+        {"all answered", "", {}, 0},
+        {"the second fails", R"({"op":"ShowAppInst","status":400,"match":"\"site-2\"","body":"{}"})", {200, 400}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        emu->reset();
+        // Answers that take 0 to 60 ms finish out of order.
+        emu->setLatency("30ms", "30ms");
+        if (!c.fault.empty()) emu->injectFault(c.fault);
+        auto r = apply({"--dry-run"});
+        Lines err = splitLines(r.err);
+        if (c.exitStatus != 0) err.pop_back();  // the error line
+        const std::vector<Target> logged(d.targets.begin(), d.targets.begin() + (c.exitStatus == 0 ? 5 : 2));
+        expectLines(joinLines(err), planningCalls(logged, c.statuses));
+        EXPECT_EQ(r.status, c.exitStatus);
+    }
+}
+
 TEST_F(ApplyPlan, FileProblemsStopBeforeAnyCall) {
     Deployment d = deploymentOn(sites(1));
     struct Case {

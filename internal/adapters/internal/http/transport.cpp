@@ -17,7 +17,6 @@
 #include "internal/adapters/internal/http/retry.hpp"
 #include "internal/adapters/internal/http/same_name.hpp"
 #include "internal/support/duration.hpp"
-#include "internal/support/output.hpp"
 
 namespace orvane::http {
 
@@ -70,17 +69,7 @@ double jitterFraction() {
     return std::uniform_real_distribution<double>(0.0, 1.0)(gen);
 }
 
-namespace {
-
-void diagnostic(std::string_view line) {
-    std::string out = support::localTimestamp();
-    out += ' ';
-    out += line;
-    out += '\n';
-    support::writeStderr(out);
-}
-
-}  // namespace
+using support::writeLogLine;
 
 struct Transport::Impl {
     RetryOptions opts;
@@ -129,7 +118,7 @@ Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string
                                            const std::string* body, BodySink* sink) const {
     auto conn = pool.take(url);
     if (!conn) return fail(conn.error());
-    if (logger) diagnostic(fmt::format("[DEBUG] {} {}", method, shown));
+    if (logger) writeLogLine(fmt::format("[DEBUG] {} {}", method, shown));
 
     for (std::int64_t n = 0;; ++n) {
         curl::Outcome o = exchangeFollowing(**conn, ctx, method, url, headers, body, sink);
@@ -140,13 +129,13 @@ Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string
                 // The server has answered; the request is not sent again.
                 return fail(wrap("error reading response body", *o.error));
             }
-            if (logger) diagnostic(fmt::format("[ERR] error reading response body: {}", o.error->text()));
+            if (logger) writeLogLine(fmt::format("[ERR] error reading response body: {}", o.error->text()));
             o.error.reset();
             o.body.clear();
         }
         bool repeat;
         if (o.error) {
-            if (logger) diagnostic(fmt::format("[ERR] {} {} request failed: {}", method, shown, o.error->text()));
+            if (logger) writeLogLine(fmt::format("[ERR] {} {} request failed: {}", method, shown, o.error->text()));
             repeat = true;
         } else {
             repeat = std::ranges::find(codes, o.status) != codes.end();
@@ -172,7 +161,7 @@ Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string
             std::string line = fmt::format("[DEBUG] {} {}: retrying in {} ({} left)", method, shown,
                                            support::formatDuration(wait), remaining);
             if (!o.error) line += fmt::format(" (status: {})", o.status);
-            diagnostic(line);
+            writeLogLine(line);
         }
         if (!ctx.sleepFor(wait)) {
             conn->reset();
