@@ -11,24 +11,27 @@ namespace {
 
 // Longer answers are cut here: no yes is that long, and the read stays bounded.
 constexpr size_t kMaxAnswer = 4096;
+// Blanks before the word are skipped without being kept, up to this many bytes in all.
+constexpr size_t kMaxRead = 1 << 20;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-// One line of standard input without its line feed. Byte by byte, so that nothing after the
-// line is taken from a shared input.
-std::string readLine() {
+}  // namespace
+
+// Byte by byte, so that nothing after the line is taken from a shared input.
+std::string readAnswerLine(int fd) {
     std::string line;
     char c = 0;
-    while (line.size() < kMaxAnswer) {
-        ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    for (size_t taken = 0; taken < kMaxRead && line.size() < kMaxAnswer;) {
+        ssize_t n = ::read(fd, &c, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || c == '\n') break;
+        ++taken;
+        if (line.empty() && isBlank(c)) continue;
         line += c;
     }
     return line;
 }
-
-}  // namespace
 
 std::string firstWord(std::string_view line) {
     size_t start = 0;
@@ -44,7 +47,7 @@ bool isApproval(std::string_view answer) {
 
 bool confirmDeployment() {
     support::writeStdout("Do you want to proceed? (yes/no): ");
-    return isApproval(firstWord(readLine()));
+    return isApproval(firstWord(readAnswerLine(STDIN_FILENO)));
 }
 
 }  // namespace orvane::cli

@@ -1,6 +1,9 @@
 #include "internal/adapters/driving/cli/confirm.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
 
 namespace orvane::cli {
 namespace {
@@ -21,6 +24,33 @@ TEST(Confirm, OnlyTheFourExactYesWordsProceed) {
     for (const auto& c : cases) {
         EXPECT_EQ(firstWord(c.line), c.word) << '"' << c.line << '"';
         EXPECT_EQ(isApproval(firstWord(c.line)), c.proceeds) << '"' << c.line << '"';
+    }
+}
+
+// The answer as read from a pipe: leading blanks count for nothing however many there are, and
+// the read ends with the line.
+TEST(Confirm, ReadsOneLineFromTheInput) {
+    struct Case {
+        std::string input;
+        std::string word;
+        std::string left;  // still unread afterwards
+    } cases[] = {
+        {std::string(5000, ' ') + "yes\nnext", "yes", "next"},
+        {"\t y\n", "y", ""},
+        {"y", "y", ""},  // the end of the input ends the line
+        {std::string(5000, 'y') + "\n", std::string(4096, 'y'), std::string(904, 'y') + "\n"},
+        {"\nyes\n", "", "yes\n"},
+    };
+    for (const auto& c : cases) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        ASSERT_EQ(::write(fds[1], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+        ::close(fds[1]);
+        EXPECT_EQ(firstWord(readAnswerLine(fds[0])), c.word) << c.input.substr(0, 20);
+        std::string rest(8192, '\0');
+        ssize_t n = ::read(fds[0], rest.data(), rest.size());
+        EXPECT_EQ(rest.substr(0, n > 0 ? static_cast<size_t>(n) : 0), c.left);
+        ::close(fds[0]);
     }
 }
 
