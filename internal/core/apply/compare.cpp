@@ -1,7 +1,7 @@
 // The differences between what the platform holds and what the deployment file asks for, in
 // the words the operator reads in the plan.
 
-#include <unordered_map>
+#include <map>
 
 #include "internal/support/lower_case.hpp"
 #include "internal/core/apply/planner.hpp"
@@ -19,9 +19,11 @@ std::string ruleText(const domain::SecurityRule& r) {
            r.RemoteCIDR;
 }
 
-// Index by key of the last rule with that key.
-std::unordered_map<std::string, std::size_t> lastByKey(const std::vector<std::string>& keys) {
-    std::unordered_map<std::string, std::size_t> last;
+// Index by key of the last rule with that key. Ordered: the platform's rules come from outside,
+// and their hashes could be made to collide.
+using KeyIndex = std::map<std::string, std::size_t>;
+KeyIndex lastByKey(const std::vector<std::string>& keys) {
+    KeyIndex last;
     for (std::size_t i = 0; i < keys.size(); ++i) last[keys[i]] = i;
     return last;
 }
@@ -36,7 +38,7 @@ std::vector<std::string> keysOf(const std::vector<domain::SecurityRule>& rules) 
 struct Rules {
     const std::vector<domain::SecurityRule>& list;
     std::vector<std::string> keys;
-    std::unordered_map<std::string, std::size_t> last;
+    KeyIndex last;
 
     explicit Rules(const std::vector<domain::SecurityRule>& l) : list(l), keys(keysOf(l)), last(lastByKey(keys)) {}
 };
