@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "tests/apply/harness.hpp"
@@ -33,15 +35,49 @@ public:
         auto ops = operations();
         return static_cast<size_t>(std::count(ops.begin(), ops.end(), op));
     }
+
+    // Holds every call of op after the first `pass` for `hold`, so that a signal sent once an
+    // earlier call has been answered lands while these are still served, however slow the machine.
+    void holdAfter(const std::string& op, int pass, const std::string& hold = "3s") {
+        emu->injectFault(R"({"op":")" + op + R"(","delay":")" + hold + R"(","skip":)" + std::to_string(pass) +
+                         R"(,"count":1000})");
+    }
 };
+
+// Waits until done() holds, at most 30 s.
+bool waitUntil(const std::function<bool()>& done) {
+    for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+        if (done()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+std::string procFile(pid_t pid, const std::string& name) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/" + name);
+    std::string line;
+    std::getline(f, line);
+    return line;
+}
+
+// The process's main thread is blocked in read(2) on its standard input.
+bool readingStandardInput(pid_t pid) { return procFile(pid, "syscall").starts_with("0 0x0 "); }
+
+// The process has ended: a zombie until the harness reaps it.
+bool ended(pid_t pid) {
+    std::string stat = procFile(pid, "stat");
+    auto end = stat.rfind(") ");
+    return end == std::string::npos || stat.compare(end + 2, 1, "Z") == 0;
+}
 
 TEST_F(ApplyInterrupt, ASignalWhilePlanningEndsTheRunAndChangesNothing) {
     startEmulator({"--latency", "400ms"});
     Deployment d = deploymentOn(sites(3));
     writeDeployment(d);
+    holdAfter("ShowAppInst", 0);
     bool seen = false;
     auto r = apply({"--auto-approve"}, {}, [&](pid_t pid) {
-        seen = waitFor("ShowApp");  // the instance queries are under way now
+        seen = waitFor("ShowApp");  // the instance queries are under way now, and held
         kill(pid, SIGINT);
     });
     ASSERT_TRUE(seen);
@@ -73,15 +109,18 @@ TEST_F(ApplyInterrupt, ASignalAtThePromptEndsTheRun) {
     opts.env["TZ"] = "UTC";
     opts.cwd = dir.path;
     opts.timeout = 30s;
+    bool atPrompt = false, gone = false;
     opts.whileRunning = [&](pid_t pid) {
         int writer = open(fifo.c_str(), O_WRONLY);  // lets the shell's open for reading return
-        waitFor("ShowAppInst");
-        std::this_thread::sleep_for(300ms);
+        atPrompt = waitUntil([&] { return readingStandardInput(pid); });
         kill(pid, SIGTERM);
-        std::this_thread::sleep_for(300ms);
+        // Held open until the run has ended: an end of input would answer the prompt.
+        gone = waitUntil([&] { return ended(pid); });
         if (writer >= 0) close(writer);
     };
     auto r = testing::run(argv, opts);
+    EXPECT_TRUE(atPrompt);
+    EXPECT_TRUE(gone);
     EXPECT_TRUE(r.out.ends_with("Do you want to proceed? (yes/no): ")) << r.out;
     EXPECT_TRUE(r.err.ends_with("\nInterrupted: nothing was changed on the platform\n")) << r.err;
     EXPECT_EQ(r.status, 143);
@@ -93,6 +132,7 @@ void interruptDeployment(ApplyInterrupt& t, int sig, int status) {
     t.startEmulator({"--latency", "200ms"});
     Deployment d = deploymentOn(sites(12));
     t.writeDeployment(d);
+    t.holdAfter("CreateAppInst", 1);
     bool seen = false;
     auto r = t.apply({"--auto-approve"}, {}, [&](pid_t pid) {
         seen = t.waitFor("CreateAppInst");
@@ -110,7 +150,8 @@ void interruptDeployment(ApplyInterrupt& t, int sig, int status) {
     EXPECT_TRUE(has("<T> [ResourceManager] Successfully rolled back: web")) << r.err;
     EXPECT_EQ(r.status, status);
     EXPECT_EQ(t.records(), Lines{}) << "nothing this run created is left";
-    EXPECT_LT(t.count("CreateAppInst"), 12u) << "no new creation started after the signal";
+    // The first answered, the four held with it and perhaps the one its thread took next.
+    EXPECT_LE(t.count("CreateAppInst"), 6u) << "no new creation started after the signal";
 }
 
 TEST_F(ApplyInterrupt, SigintDuringTheDeploymentRollsBackAndEndsWith130) { interruptDeployment(*this, SIGINT, 130); }
@@ -122,10 +163,13 @@ TEST_F(ApplyInterrupt, AnInterruptedRunWhoseRollbackFailsNamesWhatMayBeLeft) {
     Deployment d = deploymentOn(sites(12));
     writeDeployment(d);
     emu->injectFault(R"({"op":"DeleteApp","status":400})");
+    holdAfter("CreateAppInst", 1);
+    bool seen = false;
     auto r = apply({"--auto-approve"}, {}, [&](pid_t pid) {
-        waitFor("CreateAppInst");
+        seen = waitFor("CreateAppInst");
         kill(pid, SIGINT);
     });
+    ASSERT_TRUE(seen);
     Lines err = splitLines(r.err);
     ASSERT_GE(err.size(), 2u);
     EXPECT_EQ(err[err.size() - 2], "Error: deployment interrupted");
@@ -138,6 +182,8 @@ TEST_F(ApplyInterrupt, ASecondSignalDuringTheRollbackEndsTheRunAndNamesWhatMayBe
     startEmulator({"--latency", "400ms"});
     Deployment d = deploymentOn(sites(12));
     writeDeployment(d);
+    holdAfter("CreateAppInst", 1);
+    holdAfter("DeleteAppInst", 1);
     bool first = false, second = false;
     auto r = apply({"--auto-approve"}, {}, [&](pid_t pid) {
         first = waitFor("CreateAppInst");

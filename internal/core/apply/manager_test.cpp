@@ -255,10 +255,12 @@ TEST(ResourceManager, RollbackDeploymentOnItsOwn) {
     };
     r.CompletedActions = {done("DELETE", testing::kInstanceName, site(1)), done("CREATE", "web", std::nullopt),
                           done("CREATE", testing::kInstanceName, site(2)),
-                          done("CREATE", "stray", std::nullopt)};  // no target and not the app: taken for the app
+                          done("CREATE", "stray", std::nullopt),  // no target and not the app: taken for the app
+                          // no target but a planned instance's name: the first planned one of it
+                          done("CREATE", testing::kInstanceName, std::nullopt)};
     EXPECT_TRUE(manager->RollbackDeployment(Context::Background(), r));
-    EXPECT_EQ(platform->lines(), (Lines{"DeleteApp acme/web/1.0 EU", "DeleteAppInstance " + kInst + "2 EU",
-                                        "DeleteApp acme/web/1.0 EU"}));
+    EXPECT_EQ(platform->lines(), (Lines{"DeleteAppInstance " + kInst + "1 EU", "DeleteApp acme/web/1.0 EU",
+                                        "DeleteAppInstance " + kInst + "2 EU", "DeleteApp acme/web/1.0 EU"}));
     EXPECT_EQ(log->with("Successfully rolled back: stray").size(), 1u);
 }
 

@@ -20,7 +20,7 @@ public:
     support::Status ValidatePrerequisites(const support::Context& ctx, const DeploymentPlan& plan) override;
 
     // Undoes one "CREATE" result (anything else is left alone): an instance when the result
-    // names its target, else the app.
+    // names its target or a planned instance, else the app.
     support::Status rollbackCreateAction(const support::Context& ctx, const ActionResult& r,
                                          const DeploymentPlan& plan);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/ranges.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,18 @@ using support::Status;
 
 namespace {
 
+// Where a created instance lives: the strategy records it; for a result without it, the first
+// planned instance of that name. None: the result is the app's.
+std::optional<config::InfraTemplate> createdOn(const ActionResult& r, const DeploymentPlan& plan) {
+    if (r.Instance) return r.Instance;
+    for (const auto& a : plan.InstanceActions)
+        if (a.InstanceName == r.Target) return a.Target;
+    return std::nullopt;
+}
+
 std::string describe(const ActionResult& r, const DeploymentPlan& plan) {
-    if (r.Instance)
-        return fmt::format("instance {} on {}/{} ({})", r.Target, r.Instance->CloudletOrg, r.Instance->CloudletName,
-                           r.Instance->Region);
+    if (auto on = createdOn(r, plan))
+        return fmt::format("instance {} on {}/{} ({})", r.Target, on->CloudletOrg, on->CloudletName, on->Region);
     if (const auto& app = plan.AppAction.Desired)
         return fmt::format("app {}/{} version {} ({})", app->Organization, app->Name, app->Version, app->Region);
     return fmt::format("app {}", r.Target);
@@ -60,7 +69,11 @@ Status OrvaneResourceManager::RollbackDeployment(const Context& ctx, const Execu
 Status OrvaneResourceManager::rollbackCreateAction(const Context& ctx, const ActionResult& r,
                                                    const DeploymentPlan& plan) {
     if (r.Type != ActionCreate) return {};
-    return r.Instance ? rollbackInstance(ctx, r, plan) : rollbackApp(ctx, r, plan);
+    auto on = createdOn(r, plan);
+    if (!on) return rollbackApp(ctx, r, plan);
+    ActionResult located = r;
+    located.Instance = std::move(on);
+    return rollbackInstance(ctx, located, plan);
 }
 
 Status OrvaneResourceManager::rollbackApp(const Context& ctx, const ActionResult&, const DeploymentPlan& plan) {

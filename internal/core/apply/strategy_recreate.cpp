@@ -100,9 +100,11 @@ ExecutionResult RecreateStrategy::Execute(const Context& ctx, std::shared_ptr<co
 }
 
 Status RecreateStrategy::recordInstanceResults(std::vector<ActionResult> results, ExecutionResult& into,
-                                               std::string_view doneLine, std::string_view failure) const {
+                                               std::string_view doneLine, std::string_view failure,
+                                               bool pastFailure) const {
     std::optional<support::Error> first;
     for (auto& r : results) {
+        if (first && !pastFailure) break;
         if (r.Success) {
             logf("{}: {}", doneLine, r.Target);
             into.CompletedActions.push_back(std::move(r));
@@ -126,7 +128,9 @@ Status RecreateStrategy::deleteInstancesPhase(const Context& ctx, const Deployme
         return {};
     }
     auto results = executeInstanceActionsWithRetry(ctx, actions, "delete", cfg);
-    if (auto st = recordInstanceResults(std::move(results), result, "Deleted instance", "failed to delete instance");
+    const bool pastFailure = false;
+    if (auto st = recordInstanceResults(std::move(results), result, "Deleted instance", "failed to delete instance",
+                                        pastFailure);
         !st)
         return st;
     logf("Phase 1 complete: deleted {} instances", actions.size());
@@ -189,7 +193,9 @@ Status RecreateStrategy::createInstancesPhase(const Context& ctx, const Deployme
         return {};
     }
     auto results = executeInstanceActionsWithRetry(ctx, actions, "create", cfg);
-    if (auto st = recordInstanceResults(std::move(results), result, "Created instance", "failed to create instance");
+    const bool pastFailure = true;
+    if (auto st = recordInstanceResults(std::move(results), result, "Created instance", "failed to create instance",
+                                        pastFailure);
         !st)
         return st;
     logf("Phase 4 complete: created {} instances", actions.size());

@@ -60,10 +60,12 @@ private:
                                          ExecutionResult& result, const config::OrvaneConfig& cfg) const;
     void healthCheckPhase(const DeploymentPlan& plan) const;
 
-    // Records a phase's results in plan order, every one of them, and returns the first
-    // failure as "<failure> <target>: <error>".
+    // Records a phase's results in plan order and returns the first failure as
+    // "<failure> <target>: <error>". With `pastFailure` the results after it are recorded too:
+    // creations that ran must be known to the rollback. Deletions after it are dropped.
     support::Status recordInstanceResults(std::vector<ActionResult> results, ExecutionResult& into,
-                                          std::string_view doneLine, std::string_view failure) const;
+                                          std::string_view doneLine, std::string_view failure,
+                                          bool pastFailure) const;
 
     struct Attempt;
     // Tries until one attempt succeeds or MaxRetries repeats have failed, RetryDelay apart.
