@@ -6,22 +6,12 @@
 #include <string>
 
 #include "internal/adapters/internal/http/same_name.hpp"
+#include "internal/adapters/internal/http/url_authority.hpp"
 
 namespace orvane::http::curl {
-namespace {
-
-std::string_view authority(std::string_view url) {
-    auto s = url.find("://");
-    if (s == std::string_view::npos) return {};
-    url.remove_prefix(s + 3);
-    return url.substr(0, url.find_first_of("/?#"));
-}
-
-}  // namespace
 
 bool isLoopbackHost(std::string_view url) {
-    std::string_view auth = authority(url);
-    if (auto at = auth.rfind('@'); at != std::string_view::npos) auth.remove_prefix(at + 1);
+    const std::string_view auth = urlAuthority(url);
     std::string host;
     if (!auth.empty() && auth.front() == '[') {
         auto close = auth.find(']');

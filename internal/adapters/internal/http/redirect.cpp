@@ -1,5 +1,6 @@
 #include "internal/adapters/internal/http/redirect.hpp"
 
+#include "internal/adapters/internal/http/url_authority.hpp"
 #include "internal/support/lower_case.hpp"
 
 namespace orvane::http {
@@ -16,10 +17,7 @@ std::string scheme(std::string_view url) {
 std::string origin(std::string_view url) {
     const std::string s = scheme(url);
     if (s.empty()) return {};
-    std::string_view auth = url.substr(s.size() + 3);
-    auth = auth.substr(0, auth.find_first_of("/?#"));
-    if (auto at = auth.rfind('@'); at != std::string_view::npos) auth.remove_prefix(at + 1);
-    std::string host = lowerAscii(auth);
+    std::string host = lowerAscii(urlAuthority(url));
     const auto close = host.rfind(']');
     const auto colon = host.rfind(':');
     if (colon == std::string::npos || (close != std::string::npos && colon < close))
