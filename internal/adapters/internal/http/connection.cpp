@@ -46,9 +46,10 @@ struct Transfer {
     bool started = false;
     bool draining = false;
     bool sinking = false;
-    bool stopped = false;  // the sink wanted no more
+    // Our own callback ended the transfer: a drained body past its limit, or a sink that
+    // wanted no more.
+    bool endedByUs = false;
     std::size_t keep = SIZE_MAX;  // bytes of the body kept at most
-    bool cut = false;
     bool aborted = false;
     std::size_t dropped = 0;
 };
@@ -78,7 +79,6 @@ size_t keepBody(Transfer& t, const char* data, size_t n) {
     if (body.size() + n > t.keep) {
         const size_t room = t.keep - body.size();
         t.out->cutBytes += n - room;
-        if (room == 0) return n;
         body.append(data, room);
         return n;
     }
@@ -95,13 +95,13 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
     if (!t->started) startBody(*t);
     if (t->sinking) {
         if (t->sink->write(std::string_view(data, n))) return n;
-        t->stopped = true;
+        t->endedByUs = true;
         return 0;  // ends the transfer; its connection is closed
     }
     if (t->draining) {
         t->dropped += n;
         if (t->dropped > kDrainLimit) {
-            t->cut = true;
+            t->endedByUs = true;
             return 0;  // ends the transfer; its connection is closed
         }
         return n;
@@ -285,10 +285,9 @@ void readInfo(const Transfer& t, const char* errbuf, Ending& end) {
     end.text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(t.api->easy_strerror(end.rc));
 }
 
-// Done, or ended by our own callback on purpose (a drained body past its limit, a sink that
-// wanted no more).
+// Done, or ended by our own callback on purpose.
 bool completed(const Ending& end, const Transfer& t) {
-    return end.finished && (end.rc == CURLE_OK || (end.rc == CURLE_WRITE_ERROR && (t.cut || t.stopped)));
+    return end.finished && (end.rc == CURLE_OK || (end.rc == CURLE_WRITE_ERROR && t.endedByUs));
 }
 
 // libcurl's text, without its timing; a refused connection tells the OS's reason instead
