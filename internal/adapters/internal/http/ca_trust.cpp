@@ -176,9 +176,9 @@ support::Status addDir(Trust& t, const std::string& dir, std::set<std::string>& 
     for (const auto& name : *names) {
         const std::string path = dir + "/" + name;
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
-            if (errno == ENOENT) continue;  // a link whose file is gone, as a stale hashed directory has
-            return fail(fmt::format("{}: cannot read {}: {}", kDirVar, path, std::strerror(errno)));
+        if (const int err = support::statFile(path, st); err != 0) {
+            if (err == ENOENT) continue;  // a link whose file is gone, as a stale hashed directory has
+            return fail(fmt::format("{}: cannot read {}: {}", kDirVar, path, std::strerror(err)));
         }
         if (!S_ISREG(st.st_mode)) continue;
         if (!seen.insert(canonical(path)).second) {
