@@ -24,9 +24,23 @@ struct Stream {
 
 Stream outStream{STDOUT_FILENO, {}, {}}, errStream{STDERR_FILENO, {}, {}};
 
+// The width of the character at text[i] when a terminal may get it as it is; 0 when it is
+// to be escaped. The one rule for both the scan and the escaping.
+std::size_t safeWidth(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c >= 0x20 && c < 0x7f) || c == '\n' || c == '\t') return 1;
+    if (c < 0x80) return 0;
+    std::size_t width = 1;
+    const std::uint32_t r = decodeRune(text, i, width);
+    return r >= 0xa0 && r != kInvalidRune ? width : 0;
+}
+
 bool needsEscape(std::string_view text) {
-    for (unsigned char c : text)
-        if ((c < 0x20 && c != '\n' && c != '\t') || c >= 0x7f) return true;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t w = safeWidth(text, i);
+        if (w == 0) return true;
+        i += w;
+    }
     return false;
 }
 
@@ -64,20 +78,17 @@ std::string terminalSafe(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 16);
     for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7f) {
-            out += static_cast<char>(c);
-            ++i;
+        if (const std::size_t w = safeWidth(text, i); w != 0) {
+            out.append(text.substr(i, w));
+            i += w;
             continue;
         }
         std::size_t width = 1;
         const std::uint32_t r = decodeRune(text, i, width);
-        if (r == '\n' || r == '\t' || (r >= 0xa0 && r != kInvalidRune)) {
-            out.append(text.substr(i, width));
-        } else if (r >= 0x80 && r < 0xa0) {
+        if (r >= 0x80 && r < 0xa0) {
             out += fmt::format("\\u{:04x}", r);
         } else {
-            out += fmt::format("\\x{:02x}", c);
+            out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[i]));
         }
         i += width;
     }
