@@ -19,8 +19,8 @@
 
 namespace orvane::http::curl {
 
-// Spare bytes kept past the end of every received body: the JSON reader parses in place
-// and needs this much readable padding (SIMDJSON_PADDING).
+// Spare bytes kept past the end of every received body, as a Response promises. The answer
+// scanner reads nothing past a body's end, so no reader needs them any longer.
 inline constexpr std::size_t kBodyPadding = 64;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;

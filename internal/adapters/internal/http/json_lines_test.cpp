@@ -23,8 +23,8 @@ Collected collect(const std::string& body) {
     return c;
 }
 
-// A string with no spare capacity past its end forces the padded copy; one with room is
-// read in place. Both must behave the same.
+// A string with no spare capacity past its end and one with room must read the same: the
+// scanner may not look past the end.
 std::vector<std::string> layouts(const std::string& text) {
     std::string tight(text);
     tight.shrink_to_fit();

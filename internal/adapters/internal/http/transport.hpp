@@ -63,9 +63,9 @@ public:
     virtual void WriteJson(support::JsonWriter& w) const = 0;
 };
 
-// A received answer. The body has been read whole; its string keeps spare capacity
-// past its end so that the JSON reader can parse it in place. The body of an answer with a
-// status of 300 or more is kept up to a bound (16 MiB); CutBytes counts what was dropped.
+// A received answer. The body has been read whole; its string keeps spare capacity past its
+// end (curl::kBodyPadding). The body of an answer with a status of 300 or more is kept up
+// to a bound (16 MiB); CutBytes counts what was dropped.
 struct Response {
     long StatusCode = 0;
     std::string Body;
