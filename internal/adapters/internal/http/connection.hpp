@@ -23,6 +23,11 @@ namespace orvane::http::curl {
 // scanner reads nothing past a body's end, so no reader needs them any longer.
 inline constexpr std::size_t kBodyPadding = 64;
 
+// Makes sure body has kBodyPadding spare bytes, before it is handed on as a Response's.
+inline void padBody(std::string& body) {
+    if (body.capacity() < body.size() + kBodyPadding) body.reserve(body.size() + kBodyPadding);
+}
+
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct ExchangeRequest {

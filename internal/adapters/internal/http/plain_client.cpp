@@ -31,7 +31,7 @@ Result<Response> PlainClient::Do(const Context& ctx, std::string_view method, st
         return fail(support::wrap(fmt::format("{} {}", method, shown), *o.error));
     }
     pool_->put(std::move(*conn));
-    if (o.body.capacity() < o.body.size() + curl::kBodyPadding) o.body.reserve(o.body.size() + curl::kBodyPadding);
+    curl::padBody(o.body);
     return Response{o.status, std::move(o.body), o.cutBytes};
 }
 

@@ -142,7 +142,7 @@ Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string
         }
         if (!repeat) {
             pool.put(std::move(*conn));
-            if (o.body.capacity() < o.body.size() + curl::kBodyPadding) o.body.reserve(o.body.size() + curl::kBodyPadding);
+            curl::padBody(o.body);
             return Response{o.status, std::move(o.body), o.cutBytes};
         }
 
