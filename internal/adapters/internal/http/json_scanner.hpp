@@ -304,6 +304,7 @@ inline bool JsonScanner::value(std::size_t* depth) {
     thread_local std::string none;  // names are not decoded, so nothing is written here
     open.clear();
     std::string_view ignored;
+    bool badText = false;  // only set when names are decoded
     for (;;) {
         if (depth != nullptr && open.size() > *depth) *depth = open.size();
         Kind k;
@@ -314,7 +315,7 @@ inline bool JsonScanner::value(std::size_t* depth) {
             if (!beginObject(empty)) return false;
             if (empty) break;
             open += '{';
-            if (!key(nullptr, none, empty)) return false;
+            if (!key(nullptr, none, badText)) return false;
             continue;
         case Kind::Array:
             if (!beginArray(empty)) return false;
@@ -347,7 +348,7 @@ inline bool JsonScanner::value(std::size_t* depth) {
                     open.pop_back();
                     continue;
                 }
-                if (!key(nullptr, none, empty)) return false;
+                if (!key(nullptr, none, badText)) return false;
             } else {
                 if (!nextElement(more)) return false;
                 if (!more) {
