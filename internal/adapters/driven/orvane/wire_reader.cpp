@@ -91,6 +91,12 @@ struct Walk {
         }
         return true;
     }
+    // A member's name (at its quote); valid until the next string.
+    bool key(std::string_view& out) {
+        bool bad = false;
+        if (!s.key(&out, scratch, bad)) return false;
+        return !bad || badString();
+    }
 };
 
 // Where a member's value goes: into a field not filled yet, into one filled by an earlier
@@ -180,9 +186,7 @@ bool forMembers(Walk& w, const Path& at, std::string_view type, const std::array
     Members<N> members(names);
     for (;;) {
         std::string_view key;
-        bool bad = false;
-        if (!w.s.key(&key, w.scratch, bad)) return false;
-        if (bad) return w.badString();
+        if (!w.key(key)) return false;
         Into into = Into::Spare;
         const int i = members.match(key, into);
         if (i < 0) {
@@ -314,9 +318,7 @@ bool readGeneric(Walk& w, const Path& at, support::Value& out) {
         if (empty) return true;
         for (bool more = true; more;) {
             std::string_view key;
-            bool bad = false;
-            if (!w.s.key(&key, w.scratch, bad)) return false;
-            if (bad) return w.badString();
+            if (!w.key(key)) return false;
             std::string name;
             if (w.repair) appendRepaired(name, key);
             else name.assign(key);
