@@ -104,14 +104,7 @@ public:
 
     // The outcome once the body has ended.
     Result<std::vector<T>> finish() {
-        if (blocks_) {
-            commitDone(true);
-            if (blocks_) {
-                blocks_ = false;
-                base_ = blockBase_;
-                tail_ = std::move(block_);
-            }
-        }
+        if (blocks_) leaveBlocks();
         if (!error_) {
             const char* done = nullptr;
             all_.drain({tail_.data(), tail_.data() + tail_.size(), base_, true}, done, error_);
@@ -256,25 +249,22 @@ private:
         inFlight_.pop_front();
     }
 
+    // The blocks that read cleanly are joined; the rest of the body is read in one pass.
     void leaveBlocks() {
         commitDone(true);
-        if (!blocks_) return;
-        blocks_ = false;
-        base_ = blockBase_;
-        const std::string text = std::move(block_);
-        block_.clear();
-        readInOnePass(text);
+        if (blocks_) readTheRestInOnePass();
     }
 
-    // From the first block that did not read cleanly on: every block in flight and the
-    // rest of the body are read in one pass.
+    // From the first block that did not read cleanly on (or from the text not yet cut off,
+    // when none is in flight): every block in flight and the rest of the body are read in
+    // one pass.
     void readTheRestInOnePass() {
         for (auto& b : inFlight_) {
             std::unique_lock lock(mu_);
             done_.wait(lock, [&] { return b->done; });
         }
         blocks_ = false;
-        base_ = inFlight_.front()->base;
+        base_ = inFlight_.empty() ? blockBase_ : inFlight_.front()->base;
         for (auto& b : inFlight_) {
             if (!error_) readInOnePass(b->text);
         }

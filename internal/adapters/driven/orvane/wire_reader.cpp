@@ -91,6 +91,12 @@ struct Walk {
         }
         return true;
     }
+    // A member's name (at its quote); valid until the next string.
+    bool key(std::string_view& out) {
+        bool bad = false;
+        if (!s.key(&out, scratch, bad)) return false;
+        return !bad || badString();
+    }
 };
 
 // Where a member's value goes: into a field not filled yet, into one filled by an earlier
@@ -180,9 +186,7 @@ bool forMembers(Walk& w, const Path& at, std::string_view type, const std::array
     Members<N> members(names);
     for (;;) {
         std::string_view key;
-        bool bad = false;
-        if (!w.s.key(&key, w.scratch, bad)) return false;
-        if (bad) return w.badString();
+        if (!w.key(key)) return false;
         Into into = Into::Spare;
         const int i = members.match(key, into);
         if (i < 0) {
@@ -314,9 +318,7 @@ bool readGeneric(Walk& w, const Path& at, support::Value& out) {
         if (empty) return true;
         for (bool more = true; more;) {
             std::string_view key;
-            bool bad = false;
-            if (!w.s.key(&key, w.scratch, bad)) return false;
-            if (bad) return w.badString();
+            if (!w.key(key)) return false;
             std::string name;
             if (w.repair) appendRepaired(name, key);
             else name.assign(key);
@@ -497,7 +499,10 @@ bool readAppInstance(Walk& w, const Path& at, A& out, std::string& message, Into
 
 // ---- one entry ------------------------------------------------------------------------
 
-std::optional<Error> syntaxError(const http::JsonScanner& s) {
+// A syntax error in the words of its reader: the line reader's for an entry of a stream,
+// the decoder's for an entry given alone.
+std::optional<Error> syntaxError(const http::JsonScanner& s, bool alone) {
+    if (alone) return Error::make("json: " + s.message());
     return support::wrap("failed to decode JSON line", Error::make(s.message()));
 }
 
@@ -517,7 +522,7 @@ bool walkEntry(Walk& w, A& record, std::string& message, Read&& read) {
 
 template <class A, class Read>
 EntryStep readEntry(const StreamWindow& win, const char*& pos, A& record, std::string& message,
-                    std::optional<Error>& err, Read&& read) {
+                    std::optional<Error>& err, Read&& read, bool alone = false) {
     Walk w(http::JsonScanner(pos, win.end, win.begin, win.base));
     w.s.skipSpace();
     pos = w.s.pos();
@@ -526,7 +531,7 @@ EntryStep readEntry(const StreamWindow& win, const char*& pos, A& record, std::s
     const bool number = *start == '-' || (*start >= '0' && *start <= '9');
     auto failed = [&](const http::JsonScanner& s) {
         if (s.endOfInput() && !win.final) return EntryStep::More;
-        err = syntaxError(s);
+        err = syntaxError(s, alone);
         return EntryStep::Failed;
     };
     if (!walkEntry(w, record, message, read)) {
@@ -546,7 +551,7 @@ EntryStep readEntry(const StreamWindow& win, const char*& pos, A& record, std::s
         record = A{};
         message.clear();
         if (!walkEntry(again, record, message, read)) {
-            err = again.s.failed() ? syntaxError(again.s) : again.decodeError;
+            err = again.s.failed() ? syntaxError(again.s, alone) : again.decodeError;
             return EntryStep::Failed;
         }
     }
@@ -569,16 +574,9 @@ Result<Response<T>> decodeAlone(std::string_view raw, Read&& read) {
     Response<T> out;
     std::string message;
     std::optional<Error> err;
-    switch (readEntry(win, pos, out.Data, message, err, read)) {
+    switch (readEntry(win, pos, out.Data, message, err, read, true)) {
     case EntryStep::Entry: break;
-    case EntryStep::Failed: {
-        // The line reader's words are for streams; alone, an entry fails as the decoder's.
-        constexpr std::string_view linePrefix = "failed to decode JSON line: ";
-        const std::string text = err->text();
-        if (text.starts_with(linePrefix))
-            return support::fail(support::Error::make("json: " + text.substr(linePrefix.size())));
-        return support::fail(*err);
-    }
+    case EntryStep::Failed: return support::fail(*err);
     default: return support::fail("json: unexpected end of JSON input");
     }
     http::JsonScanner rest(pos, win.end, win.begin);

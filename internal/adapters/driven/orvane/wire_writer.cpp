@@ -13,6 +13,17 @@ void memberIfSet(JsonWriter& w, std::string_view name, const std::string& s) {
     if (!s.empty()) w.key(name).string(s);
 }
 
+// A request body: the region and the record named name, the region first when asked.
+template <class R>
+void writeBody(JsonWriter& w, bool regionFirst, const std::string& region, std::string_view name, const R& record) {
+    w.beginObject();
+    if (regionFirst) member(w, "region", region);
+    w.key(name);
+    writeJson(w, record);
+    if (!regionFirst) member(w, "region", region);
+    w.endObject();
+}
+
 }  // namespace
 
 void writeJson(JsonWriter& w, const AppKey& v) {
@@ -97,36 +108,9 @@ void writeJson(JsonWriter& w, const AppInstance& v) {
     w.endObject();
 }
 
-void NewAppInput::WriteJson(JsonWriter& w) const {
-    w.beginObject();
-    member(w, "region", Region);
-    w.key("app");
-    writeJson(w, App);
-    w.endObject();
-}
-
-void AppFilter::WriteJson(JsonWriter& w) const {
-    w.beginObject();
-    w.key("app");
-    writeJson(w, App);
-    member(w, "region", Region);
-    w.endObject();
-}
-
-void NewAppInstanceInput::WriteJson(JsonWriter& w) const {
-    w.beginObject();
-    member(w, "region", Region);
-    w.key("appinst");
-    writeJson(w, AppInstance);
-    w.endObject();
-}
-
-void AppInstanceFilter::WriteJson(JsonWriter& w) const {
-    w.beginObject();
-    w.key("appinst");
-    writeJson(w, AppInstance);
-    member(w, "region", Region);
-    w.endObject();
-}
+void NewAppInput::WriteJson(JsonWriter& w) const { writeBody(w, true, Region, "app", App); }
+void AppFilter::WriteJson(JsonWriter& w) const { writeBody(w, false, Region, "app", App); }
+void NewAppInstanceInput::WriteJson(JsonWriter& w) const { writeBody(w, true, Region, "appinst", AppInstance); }
+void AppInstanceFilter::WriteJson(JsonWriter& w) const { writeBody(w, false, Region, "appinst", AppInstance); }
 
 }  // namespace orvane::platform
