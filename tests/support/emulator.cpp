@@ -15,7 +15,6 @@ namespace orvane::testing {
 
 struct Emulator::Impl {
     Background process;
-    int port = 0;
     std::mutex mu;  // guards process
     std::condition_variable_any tick;
     // Keeps reading the emulator's standard error, so that its log lines never fill the pipe.
@@ -49,7 +48,6 @@ Emulator::Emulator(EmulatorOptions options) : options_(std::move(options)) {
         impl_->process.stop();
         throw std::runtime_error("orvane-emulator did not start: first line \"" + baseURL_ + "\", stderr: " + err);
     }
-    impl_->port = std::stoi(baseURL_.substr(prefix.size()));
     impl_->startDraining();
 }
 
@@ -66,6 +64,8 @@ httplib::Client controlClient(const std::string& baseURL, const EmulatorOptions&
     httplib::Client c(baseURL);
     if (!o.tlsCA.empty()) c.set_ca_cert_path(o.tlsCA.c_str());
     c.enable_server_certificate_verification(!o.tlsCA.empty());
+    c.set_connection_timeout(std::chrono::seconds(2));
+    c.set_read_timeout(std::chrono::seconds(5));
     return c;
 }
 
@@ -73,8 +73,6 @@ httplib::Client controlClient(const std::string& baseURL, const EmulatorOptions&
 
 std::string Emulator::post(const std::string& path, const std::string& body) {
     httplib::Client c = controlClient(baseURL_, options_);
-    c.set_connection_timeout(std::chrono::seconds(2));
-    c.set_read_timeout(std::chrono::seconds(5));
     auto r = c.Post(path, body, "application/json");
     if (!r) throw std::runtime_error("emulator control call " + path + " failed: " + httplib::to_string(r.error()));
     if (r->status != 200)
@@ -85,7 +83,6 @@ std::string Emulator::post(const std::string& path, const std::string& body) {
 
 int Emulator::platformCall(const std::string& op, const std::string& body, const std::string& token) {
     httplib::Client c = controlClient(baseURL_, options_);
-    c.set_connection_timeout(std::chrono::seconds(2));
     c.set_read_timeout(std::chrono::seconds(30));
     auto r = c.Post("/api/v1/auth/ctrl/" + op, {{"Authorization", "Bearer " + token}}, body, "application/json");
     if (!r) throw std::runtime_error("platform call " + op + " failed: " + httplib::to_string(r.error()));
@@ -122,8 +119,6 @@ void Emulator::reset() { post("/_control/reset", "{}"); }
 
 std::string Emulator::get(const std::string& path) {
     httplib::Client c = controlClient(baseURL_, options_);
-    c.set_connection_timeout(std::chrono::seconds(2));
-    c.set_read_timeout(std::chrono::seconds(5));
     auto r = c.Get(path);
     if (!r || r->status != 200) throw std::runtime_error("emulator control call " + path + " failed");
     return r->body;

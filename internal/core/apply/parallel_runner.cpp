@@ -20,7 +20,7 @@ void runEach(std::size_t n, bool parallel, const std::function<void(std::size_t)
         for (std::size_t i; (i = next.fetch_add(1)) < n;) run(i);
     };
     std::vector<std::jthread> workers;
-    const std::size_t count = std::min(static_cast<std::size_t>(kActionGate), n);
+    const std::size_t count = std::min(kActionGate, n);
     try {
         for (std::size_t k = 0; k < count; ++k) workers.emplace_back(worker);
     } catch (const std::system_error&) {

@@ -7,7 +7,7 @@ namespace orvane::apply {
 
 // How many instance actions of one phase, or instance queries, run at once, whatever the
 // manager's parallel limit.
-inline constexpr std::ptrdiff_t kActionGate = 5;
+inline constexpr std::size_t kActionGate = 5;
 
 // Runs run(0) .. run(n-1): in parallel on at most kActionGate threads of their own, taken in
 // index order, when `parallel` is set and there are two or more; otherwise in order on this thread.

@@ -68,6 +68,14 @@ void calculatePlanMetadata(DeploymentPlan& plan) {
     plan.EstimatedDuration = estimateDeploymentDuration(plan);
 }
 
+// A resource the run creates, since the platform lacks it or was not asked.
+template <class Action>
+void planCreation(Action& a, std::string_view reason, std::string change) {
+    a.Type = ActionCreate;
+    a.Reason = reason;
+    a.Changes = {std::move(change)};
+}
+
 Planned failed(support::Error err) { return Planned{PlanResult{nullptr, {}, err}, err}; }
 
 }  // namespace
@@ -120,18 +128,14 @@ Result<AppAction> OrvanePlanner::planAppAction(const support::Context& ctx, cons
     action.Reason = "No action needed";
 
     if (opts.SkipStateCheck) {
-        action.Type = ActionCreate;
-        action.Reason = "Creating app (state check skipped)";
-        action.Changes = {"Create new application"};
+        planCreation(action, "Creating app (state check skipped)", "Create new application");
         return action;
     }
     auto current = getCurrentAppState(ctx, *appRepo_, *action.Desired, opts.Timeout);
     if (!current) {
         if (!isResourceNotFoundError(current.error()))
             return support::fail(support::wrap("failed to query current app state", current.error()));
-        action.Type = ActionCreate;
-        action.Reason = "Application does not exist";
-        action.Changes = {"Create new application"};
+        planCreation(action, "Application does not exist", "Create new application");
         return action;
     }
     action.Current = std::make_shared<const AppState>(std::move(*current));
@@ -167,18 +171,14 @@ Result<std::vector<InstanceAction>> OrvanePlanner::planInstanceActions(const sup
         a.Desired = std::make_shared<const InstanceState>(std::move(desired[i]));
         a.Reason = "No action needed";
         if (opts.SkipStateCheck) {
-            a.Type = ActionCreate;
-            a.Reason = "Creating instance (state check skipped)";
-            a.Changes = {"Create new instance"};
+            planCreation(a, "Creating instance (state check skipped)", "Create new instance");
             continue;
         }
         auto& answer = *answers[i];  // filled up to the first failure, where the walk stops
         if (!answer) {
             if (!isResourceNotFoundError(answer.error()))
                 return support::fail(support::wrap("failed to query current instance state", answer.error()));
-            a.Type = ActionCreate;
-            a.Reason = "Instance does not exist";
-            a.Changes = {"Create new instance"};
+            planCreation(a, "Instance does not exist", "Create new instance");
             continue;
         }
         a.Current = std::make_shared<const InstanceState>(std::move(*answer));

@@ -25,9 +25,9 @@ public:
                                          const DeploymentPlan& plan);
 
 private:
-    support::Status rollbackApp(const support::Context& ctx, const ActionResult& r, const DeploymentPlan& plan);
-    // r.Instance must be set.
-    support::Status rollbackInstance(const support::Context& ctx, const ActionResult& r, const DeploymentPlan& plan);
+    support::Status rollbackApp(const support::Context& ctx, const DeploymentPlan& plan);
+    support::Status rollbackInstance(const support::Context& ctx, const std::string& name,
+                                     const config::InfraTemplate& on, const DeploymentPlan& plan);
 
     template <class... Args>
     void logf(fmt::format_string<Args...> format, Args&&... args) const {

@@ -69,26 +69,21 @@ Status OrvaneResourceManager::RollbackDeployment(const Context& ctx, const Execu
 Status OrvaneResourceManager::rollbackCreateAction(const Context& ctx, const ActionResult& r,
                                                    const DeploymentPlan& plan) {
     if (r.Type != ActionCreate) return {};
-    auto on = createdOn(r, plan);
-    if (!on) return rollbackApp(ctx, r, plan);
-    ActionResult located = r;
-    located.Instance = std::move(on);
-    return rollbackInstance(ctx, located, plan);
+    if (auto on = createdOn(r, plan)) return rollbackInstance(ctx, r.Target, *on, plan);
+    return rollbackApp(ctx, plan);
 }
 
-Status OrvaneResourceManager::rollbackApp(const Context& ctx, const ActionResult&, const DeploymentPlan& plan) {
+Status OrvaneResourceManager::rollbackApp(const Context& ctx, const DeploymentPlan& plan) {
     const auto& app = plan.AppAction.Desired;
     if (!app) return support::fail(std::string(kMissingDesiredState));
     return appRepo_->DeleteApp(ctx, app->Region, {app->Organization, app->Name, app->Version});
 }
 
-Status OrvaneResourceManager::rollbackInstance(const Context& ctx, const ActionResult& r,
-                                               const DeploymentPlan& plan) {
-    const auto& target = r.Instance;
+Status OrvaneResourceManager::rollbackInstance(const Context& ctx, const std::string& name,
+                                               const config::InfraTemplate& on, const DeploymentPlan& plan) {
     const auto& app = plan.AppAction.Desired;
     if (!app) return support::fail(std::string(kMissingDesiredState));
-    return appInstRepo_->DeleteAppInstance(ctx, target->Region,
-                                           {app->Organization, r.Target, {target->CloudletOrg, target->CloudletName}});
+    return appInstRepo_->DeleteAppInstance(ctx, on.Region, {app->Organization, name, {on.CloudletOrg, on.CloudletName}});
 }
 
 }  // namespace orvane::apply

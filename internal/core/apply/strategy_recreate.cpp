@@ -28,6 +28,9 @@ std::vector<InstanceAction> rewritten(const std::vector<InstanceAction>& actions
     return out;
 }
 
+bool existing(const InstanceAction& a) { return a.Type == ActionUpdate || a.Type == ActionNone; }
+bool every(const InstanceAction&) { return true; }
+
 }  // namespace
 
 RecreateStrategy::RecreateStrategy(std::shared_ptr<ports::AppRepository> appRepo,
@@ -74,10 +77,10 @@ ExecutionResult RecreateStrategy::Execute(const Context& ctx, std::shared_ptr<co
     }
     logf("Starting recreate deployment strategy for: {}", plan->ConfigName);
     const std::array<std::function<Status()>, 4> phases = {
-        [&] { return deleteInstancesPhase(ctx, *plan, result, cfg); },
+        [&] { return instancesPhase(ctx, *plan, result, cfg, kDeleteInstances); },
         [&] { return deleteAppPhase(ctx, *plan, result); },
         [&] { return createAppPhase(ctx, *plan, result, cfg, manifest); },
-        [&] { return createInstancesPhase(ctx, *plan, result, cfg); },
+        [&] { return instancesPhase(ctx, *plan, result, cfg, kCreateInstances); },
     };
     Status st = Validate(*plan);
     for (std::size_t i = 0; st && i < phases.size(); ++i) {
@@ -99,41 +102,61 @@ ExecutionResult RecreateStrategy::Execute(const Context& ctx, std::shared_ptr<co
     return result;
 }
 
+// The words and the selection of one of the two instance phases.
+struct RecreateStrategy::InstancePhase {
+    std::string_view started;
+    bool (*selected)(const InstanceAction&);
+    std::string_view type;
+    std::string_view reason;
+    std::string_view nothingSelected;
+    std::string_view op;  // "delete" or "create"
+    std::string_view doneLine;
+    std::string_view failure;
+    // Creations that ran after a failure must be known to the rollback; deletions after it are dropped.
+    bool pastFailure;
+    std::string_view completed;  // followed by " <n> instances"
+};
+
+const RecreateStrategy::InstancePhase RecreateStrategy::kDeleteInstances = {
+    "Phase 1: Deleting existing instances", existing, ActionDelete, "Recreate strategy: deleting for recreation",
+    "No existing instances to delete", "delete", "Deleted instance", "failed to delete instance", false,
+    "Phase 1 complete: deleted",
+};
+
+const RecreateStrategy::InstancePhase RecreateStrategy::kCreateInstances = {
+    "Phase 4: Creating new instances", every, ActionCreate, "Recreate strategy: creating new instance",
+    "No instances to create", "create", "Created instance", "failed to create instance", true,
+    "Phase 4 complete: created",
+};
+
 Status RecreateStrategy::recordInstanceResults(std::vector<ActionResult> results, ExecutionResult& into,
-                                               std::string_view doneLine, std::string_view failure,
-                                               bool pastFailure) const {
+                                               const InstancePhase& phase) const {
     std::optional<support::Error> first;
     for (auto& r : results) {
-        if (first && !pastFailure) break;
+        if (first && !phase.pastFailure) break;
         if (r.Success) {
-            logf("{}: {}", doneLine, r.Target);
+            logf("{}: {}", phase.doneLine, r.Target);
             into.CompletedActions.push_back(std::move(r));
             continue;
         }
-        if (!first) first = support::wrap(fmt::format("{} {}", failure, r.Target), *r.Error);
+        if (!first) first = support::wrap(fmt::format("{} {}", phase.failure, r.Target), *r.Error);
         into.FailedActions.push_back(std::move(r));
     }
     if (first) return support::fail(*first);
     return {};
 }
 
-Status RecreateStrategy::deleteInstancesPhase(const Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
-                                              const config::OrvaneConfig& cfg) const {
-    logf("Phase 1: Deleting existing instances");
-    const auto existing = [](const InstanceAction& a) { return a.Type == ActionUpdate || a.Type == ActionNone; };
-    const auto actions =
-        rewritten(plan.InstanceActions, ActionDelete, "Recreate strategy: deleting for recreation", existing);
+Status RecreateStrategy::instancesPhase(const Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
+                                        const config::OrvaneConfig& cfg, const InstancePhase& phase) const {
+    logf("{}", phase.started);
+    const auto actions = rewritten(plan.InstanceActions, phase.type, phase.reason, phase.selected);
     if (actions.empty()) {
-        logf("No existing instances to delete");
+        logf("{}", phase.nothingSelected);
         return {};
     }
-    auto results = executeInstanceActionsWithRetry(ctx, actions, "delete", cfg);
-    const bool pastFailure = false;
-    if (auto st = recordInstanceResults(std::move(results), result, "Deleted instance", "failed to delete instance",
-                                        pastFailure);
-        !st)
-        return st;
-    logf("Phase 1 complete: deleted {} instances", actions.size());
+    auto results = executeInstanceActionsWithRetry(ctx, actions, phase.op, cfg);
+    if (auto st = recordInstanceResults(std::move(results), result, phase); !st) return st;
+    logf("{} {} instances", phase.completed, actions.size());
     return {};
 }
 
@@ -179,26 +202,6 @@ Status RecreateStrategy::createAppPhase(const Context& ctx, const DeploymentPlan
     }
     result.CompletedActions.push_back(std::move(r));
     logf("Phase 3 complete: app created successfully");
-    return {};
-}
-
-Status RecreateStrategy::createInstancesPhase(const Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
-                                              const config::OrvaneConfig& cfg) const {
-    logf("Phase 4: Creating new instances");
-    const auto all = [](const InstanceAction&) { return true; };
-    const auto actions =
-        rewritten(plan.InstanceActions, ActionCreate, "Recreate strategy: creating new instance", all);
-    if (actions.empty()) {
-        logf("No instances to create");
-        return {};
-    }
-    auto results = executeInstanceActionsWithRetry(ctx, actions, "create", cfg);
-    const bool pastFailure = true;
-    if (auto st = recordInstanceResults(std::move(results), result, "Created instance", "failed to create instance",
-                                        pastFailure);
-        !st)
-        return st;
-    logf("Phase 4 complete: created {} instances", actions.size());
     return {};
 }
 

@@ -50,22 +50,21 @@ public:
                                       const config::OrvaneConfig& cfg, const std::string& manifest) const;
 
 private:
-    support::Status deleteInstancesPhase(const support::Context& ctx, const DeploymentPlan& plan,
-                                         ExecutionResult& result, const config::OrvaneConfig& cfg) const;
+    struct InstancePhase;
+    // Phase 1 deletes the planned instances that exist, phase 4 creates every planned instance.
+    static const InstancePhase kDeleteInstances, kCreateInstances;
+    support::Status instancesPhase(const support::Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
+                                   const config::OrvaneConfig& cfg, const InstancePhase& phase) const;
     support::Status deleteAppPhase(const support::Context& ctx, const DeploymentPlan& plan,
                                    ExecutionResult& result) const;
     support::Status createAppPhase(const support::Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
                                    const config::OrvaneConfig& cfg, const std::string& manifest) const;
-    support::Status createInstancesPhase(const support::Context& ctx, const DeploymentPlan& plan,
-                                         ExecutionResult& result, const config::OrvaneConfig& cfg) const;
     void healthCheckPhase(const DeploymentPlan& plan) const;
 
     // Records a phase's results in plan order and returns the first failure as
-    // "<failure> <target>: <error>". With `pastFailure` the results after it are recorded too:
-    // creations that ran must be known to the rollback. Deletions after it are dropped.
+    // "<failure> <target>: <error>", recording the results after it only with `pastFailure`.
     support::Status recordInstanceResults(std::vector<ActionResult> results, ExecutionResult& into,
-                                          std::string_view doneLine, std::string_view failure,
-                                          bool pastFailure) const;
+                                          const InstancePhase& phase) const;
 
     struct Attempt;
     // Tries until one attempt succeeds or MaxRetries repeats have failed, RetryDelay apart.
