@@ -319,6 +319,7 @@ public:
     // The paths of the platform calls received, in order ("CreateApp", ...).
     Lines operations() {
         auto list = emulator::parseJson(emu->requests());
+        if (!list) throw std::runtime_error("unreadable request listing: " + list.error().text());
         Lines out;
         for (const auto& r : std::get<emulator::Json::Array>(list->v)) {
             std::string path = r.find("path")->string();
