@@ -309,7 +309,7 @@ support::Status decodeDotenv(std::string_view text, Values& out) {
 
 bool isFile(const std::string& path) {
     struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return support::statFile(path, st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 std::string joinPath(const std::string& dir, std::string_view name) {
