@@ -2,6 +2,7 @@
 // Looking at the deployment file and the manifest, and reading them whole within a size bound.
 
 #include <cstddef>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ namespace orvane::config {
 // Deployment files are a few kilobytes; the bounds only stop a device or a runaway stream.
 inline constexpr std::size_t kMaxDeploymentFileBytes = 64u << 20;
 inline constexpr std::size_t kMaxManifestFileBytes = 64u << 20;
+
+// The whole content of an open file within limit bytes; the error is the system's error
+// number, or 0 when the file is larger than limit. Pipes and devices are read as streams.
+std::expected<std::string, int> readWithin(int fd, std::size_t limit);
 
 // The whole content of the file at path. Pipes and devices are read as streams, so a file
 // whose size the system reports as zero is still read, up to the bound.

@@ -3,6 +3,7 @@
 #include "internal/adapters/driving/cli/commands.hpp"
 #include "internal/adapters/driving/cli/record_lines.hpp"
 #include "internal/adapters/driving/cli/service_call.hpp"
+#include "internal/config/file_reader.hpp"
 #include "internal/core/domain/errors.hpp"
 #include "internal/core/domain/record_text.hpp"
 #include "internal/support/output.hpp"
@@ -34,7 +35,7 @@ int create(Run& run) {
     app.ImagePath = o.imagePath;
     app.DefaultFlavor.Name = o.defaultFlavor;
     if (!o.manifestFile.empty()) {
-        auto text = readFileText(o.manifestFile, kMaxManifestFileBytes);
+        auto text = readFileText(o.manifestFile, config::kMaxManifestFileBytes);
         if (!text) return call.fail("failed to read manifest file " + o.manifestFile + ": " + text.error().text());
         app.DeploymentManifest = std::move(*text);
     }

@@ -1,8 +1,6 @@
 // The apply command: loads a deployment file, plans against the platform's current state, asks
 // for the go-ahead and has the resource manager carry the plan out.
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -22,6 +20,7 @@
 #include "internal/support/env.hpp"
 #include "internal/support/logger.hpp"
 #include "internal/support/output.hpp"
+#include "internal/support/system_file.hpp"
 
 namespace orvane::cli {
 namespace {
@@ -66,7 +65,7 @@ support::Result<std::string> absolutePath(const std::string& path) {
 
 bool exists(const std::string& path) {
     struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 || errno != ENOENT;  // other failures are the parser's to report
+    return support::statFile(path, st) != ENOENT;  // other failures are the parser's to report
 }
 
 std::shared_ptr<platform::Client> makeClient(const ApplySettings& s, const std::shared_ptr<support::Logger>& logger) {

@@ -22,6 +22,7 @@
 
 #include "internal/adapters/driving/cli/toml_guard.hpp"
 #include "internal/adapters/internal/http/json_scanner.hpp"
+#include "internal/config/file_reader.hpp"
 #include "internal/config/types.hpp"
 #include "internal/support/lower_case.hpp"
 #include "internal/support/system_file.hpp"
@@ -308,7 +309,7 @@ support::Status decodeDotenv(std::string_view text, Values& out) {
 
 bool isFile(const std::string& path) {
     struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return support::statFile(path, st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 std::string joinPath(const std::string& dir, std::string_view name) {
@@ -377,19 +378,10 @@ support::Status Settings::readText(std::string_view text, SettingsFormat format)
 support::Result<std::string> readFileText(const std::string& path, std::size_t maxBytes) {
     auto fd = support::openForReading(path);
     if (!fd) return support::fail(std::strerror(fd.error()));
-    std::string text;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd->get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return support::fail(std::strerror(errno));
-        if (n == 0) break;
-        // Read as a stream, so pipes work; the bound stops endless ones (/dev/zero).
-        if (static_cast<size_t>(n) > maxBytes - text.size())
-            return support::fail("file is larger than " + std::to_string(maxBytes >> 20) + " MiB");
-        text.append(buf, static_cast<size_t>(n));
-    }
-    return text;
+    auto text = config::readWithin(fd->get(), maxBytes);
+    if (text) return std::move(*text);
+    if (text.error() == 0) return support::fail("file is larger than " + std::to_string(maxBytes >> 20) + " MiB");
+    return support::fail(std::strerror(text.error()));
 }
 
 support::Status Settings::readFile(const std::string& path, SettingsFormat format) {

@@ -28,9 +28,8 @@ std::string absoluteClean(std::string_view path);
 // directory, that exists and is not a directory; the path as it is announced.
 std::optional<std::string> findHomeSettingsFile(std::string_view home);
 
-// The most that is read of a settings file, and of a manifest given on the command line.
+// The most that is read of a settings file.
 inline constexpr std::size_t kMaxSettingsFileBytes = std::size_t{4} << 20;
-inline constexpr std::size_t kMaxManifestFileBytes = std::size_t{64} << 20;
 
 // The whole content of a file of at most maxBytes (a multiple of 1 MiB); the error's text is
 // the system's reason ("No such file or directory") or "file is larger than N MiB".
