@@ -17,8 +17,11 @@ using support::Status;
 
 // Used for Kubernetes apps and for Docker apps without an image.
 inline constexpr std::string_view kDefaultImagePath = "https://registry-1.docker.io/library/nginx:latest";
-// The strategy of a file that names none.
-inline constexpr std::string_view StrategyDefault = "recreate";
+// The strategies a file may name, and the one of a file that names none.
+inline constexpr std::string_view StrategyRecreate = "recreate";
+inline constexpr std::string_view StrategyBlueGreen = "blue-green";
+inline constexpr std::string_view StrategyRolling = "rolling";
+inline constexpr std::string_view StrategyDefault = StrategyRecreate;
 
 // The file's keys: name, appVersion, organization.
 struct Metadata {

@@ -70,7 +70,7 @@ Status Spec::Validate() const {
 // An empty name is refused here: only Validate lets an absent strategy stand for the default.
 Status Spec::ValidateDeploymentStrategy() const {
     std::string name = support::lowerCase(trimSpace(DeploymentStrategy));
-    if (name == "recreate" || name == "blue-green" || name == "rolling") return {};
+    if (name == StrategyRecreate || name == StrategyBlueGreen || name == StrategyRolling) return {};
     return fail("deploymentStrategy must be one of: recreate, blue-green, rolling");
 }
 

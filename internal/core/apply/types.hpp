@@ -32,9 +32,9 @@ inline constexpr std::string_view ActionDelete = "DELETE";
 inline constexpr std::string_view ActionNone = "NONE";
 inline constexpr std::string_view AppTypeKubernetes = "KUBERNETES";
 inline constexpr std::string_view AppTypeDocker = "DOCKER";
-inline constexpr std::string_view StrategyRecreate = "recreate";
-inline constexpr std::string_view StrategyBlueGreen = "blue-green";
-inline constexpr std::string_view StrategyRolling = "rolling";
+using config::StrategyBlueGreen;
+using config::StrategyRecreate;
+using config::StrategyRolling;
 
 struct AppState {
     std::string Name;
