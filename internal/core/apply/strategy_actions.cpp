@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal/core/apply/action_retry.hpp"
 #include "internal/core/apply/parallel_runner.hpp"
 #include "internal/core/apply/request_context.hpp"
 #include "internal/core/apply/strategy_recreate.hpp"
@@ -22,30 +23,6 @@ domain::AppInstanceKey instanceKey(const InstanceAction& action) {
 }
 
 }  // namespace
-
-struct RecreateStrategy::Attempt {
-    std::function<Status()> run;
-    std::function<void(std::int64_t n)> retrying;
-    std::function<void(const Error&)> failed;
-};
-
-std::optional<Error> RecreateStrategy::retry(const Context& ctx, const Attempt& attempt) const {
-    const std::int64_t maxRetries = std::max<std::int64_t>(config_.MaxRetries, 0);
-    std::optional<Error> last;
-    for (std::int64_t n = 0;; ++n) {
-        if (n > maxRetries) return support::wrap(fmt::format("failed after {} attempts", maxRetries + 1), *last);
-        // Once the context has ended no attempt starts, a first one included.
-        if (auto e = ctx.err()) return *e;
-        if (n > 0) {
-            attempt.retrying(n);
-            if (!ctx.sleepFor(config_.RetryDelay)) return ctx.err().value_or(Context::Canceled());
-        }
-        auto st = attempt.run();
-        if (st) return std::nullopt;
-        last = st.error();
-        if (n < maxRetries) attempt.failed(*last);
-    }
-}
 
 std::vector<ActionResult> RecreateStrategy::executeInstanceActionsWithRetry(const Context& ctx,
                                                                             const std::vector<InstanceAction>& actions,
@@ -77,7 +54,7 @@ ActionResult RecreateStrategy::executeInstanceActionWithRetry(const Context& ctx
         },
         [&](const Error& e) { logf("Failed to {} instance {}: {} (will retry)", op, action.InstanceName, e.text()); },
     };
-    r.Error = retry(ctx, attempt);
+    r.Error = retryAction(ctx, config_, attempt);
     if (!r.Error) {
         r.Success = true;
         r.Details = fmt::format("Successfully {}d instance {}", support::lowerCase(action.Type), action.InstanceName);
@@ -99,7 +76,7 @@ ActionResult RecreateStrategy::executeAppActionWithRetry(const Context& ctx, con
         [&](std::int64_t n) { logf("Retrying app update (attempt {}/{})", n, config_.MaxRetries); },
         [&](const Error& e) { logf("Failed to update app: {} (will retry)", e.text()); },
     };
-    r.Error = retry(ctx, attempt);
+    r.Error = retryAction(ctx, config_, attempt);
     if (!r.Error) {
         r.Success = true;
         r.Details = fmt::format("Successfully updated application {}", action.Desired->Name);
