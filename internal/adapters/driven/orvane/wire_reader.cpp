@@ -10,7 +10,7 @@
 
 #include <fmt/core.h>
 
-#include "internal/adapters/internal/http/json_scanner.hpp"
+#include "internal/support/json_scanner.hpp"
 #include "internal/support/lower_case.hpp"
 #include "internal/support/utf8.hpp"
 
