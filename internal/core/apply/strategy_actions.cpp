@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal/core/apply/action_retry.hpp"
 #include "internal/core/apply/create_check.hpp"
 #include "internal/core/apply/create_records.hpp"
 #include "internal/core/apply/parallel_runner.hpp"
@@ -20,53 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 }  // namespace
-
-struct RecreateStrategy::Attempt {
-    std::function<Status()> run;
-    std::function<void(std::int64_t n)> retrying;
-    std::function<void(const Error&)> failed;
-    // Creates only: what a failed attempt means for the record, and the line when an attempt
-    // whose answer was lost turns out to have created it.
-    CreateFollowUp* followUp = nullptr;
-    std::function<void()> foundAsSent;
-};
-
-std::optional<Error> RecreateStrategy::retry(const Context& ctx, const Attempt& attempt) const {
-    const std::int64_t maxRetries = std::max<std::int64_t>(config_.MaxRetries, 0);
-    // The attempts are over without an answer of success: a lost one may still have created it.
-    auto giveUp = [&](Error e) -> std::optional<Error> {
-        if (attempt.followUp && attempt.followUp->createdAfterAll()) {
-            attempt.foundAsSent();
-            return std::nullopt;
-        }
-        return e;
-    };
-    std::optional<Error> last;
-    for (std::int64_t n = 0;; ++n) {
-        if (n > maxRetries) return giveUp(support::wrap(fmt::format("failed after {} attempts", maxRetries + 1), *last));
-        // Once the context has ended no attempt starts, a first one included.
-        if (auto e = ctx.err()) return giveUp(*e);
-        if (n > 0) {
-            attempt.retrying(n);
-            if (!ctx.sleepFor(config_.RetryDelay)) return giveUp(ctx.err().value_or(Context::Canceled()));
-        }
-        auto st = attempt.run();
-        if (st) return std::nullopt;
-        last = st.error();
-        if (attempt.followUp) {
-            switch (attempt.followUp->afterFailure(*last)) {
-                case CreateFollowUp::Next::Created:
-                    attempt.foundAsSent();
-                    return std::nullopt;
-                case CreateFollowUp::Next::Conflict:
-                    return *attempt.followUp->conflict();
-                case CreateFollowUp::Next::Repeat:
-                    break;
-            }
-        }
-        if (n < maxRetries) attempt.failed(*last);
-    }
-}
 
 std::vector<ActionResult> RecreateStrategy::executeInstanceActionsWithRetry(const Context& ctx,
                                                                             const std::vector<InstanceAction>& actions,
@@ -97,8 +51,6 @@ ActionResult RecreateStrategy::executeInstanceActionWithRetry(const Context& ctx
             logf("Retrying {} for instance {} (attempt {}/{})", op, action.InstanceName, n, config_.MaxRetries);
         },
         [&](const Error& e) { logf("Failed to {} instance {}: {} (will retry)", op, action.InstanceName, e.text()); },
-        nullptr,
-        {},
     };
     std::optional<CreateFollowUp> followUp;
     if (action.Type == ActionCreate) {
@@ -112,7 +64,7 @@ ActionResult RecreateStrategy::executeInstanceActionWithRetry(const Context& ctx
                  action.InstanceName, t.CloudletOrg, t.CloudletName);
         };
     }
-    r.Error = retry(ctx, attempt);
+    r.Error = retryAction(ctx, config_, attempt);
     if (!r.Error) {
         r.Success = true;
         r.Details = fmt::format("Successfully {}d instance {}", support::lowerCase(action.Type), action.InstanceName);
@@ -145,7 +97,7 @@ ActionResult RecreateStrategy::executeAppActionWithRetry(const Context& ctx, con
                  app.Organization, app.Name, app.Version);
         },
     };
-    r.Error = retry(ctx, attempt);
+    r.Error = retryAction(ctx, config_, attempt);
     if (!r.Error) {
         r.Success = true;
         r.Details = fmt::format("Successfully updated application {}", action.Desired->Name);
