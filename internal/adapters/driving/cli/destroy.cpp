@@ -158,7 +158,13 @@ std::unique_ptr<cmdline::Command> newDestroyCommand(Run&) {
         "Destroy the application instances and the application that a YAML configuration file declares.\n"
         "This command reads a configuration file, finds which of its instances and which application\n"
         "version exist, and deletes the instances on the file's cloudlets, then the application.\n"
-        "Nothing that the file does not declare is touched.");
+        "Nothing that the file does not declare is touched.\n"
+        "\n"
+        "The plan marks each instance and the application DELETE, or NONE when it is not there (or,\n"
+        "for an instance, when it runs another application). Once approved, the instances are deleted\n"
+        "five at a time, each tried up to six times, then the application in each region of the file.\n"
+        "Ctrl-C stops starting new deletions: the run ends when those under way are done, naming what\n"
+        "may be left on the platform.");
     auto flags = std::make_shared<DestroyFlags>();
     c->textFlag("file", 'f', &flags->file, "configuration file path (required)");
     c->boolFlag("dry-run", 0, &flags->dryRun, "preview the removal without deleting anything");
