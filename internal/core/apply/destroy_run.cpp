@@ -20,8 +20,8 @@ using support::Context;
 using support::Error;
 using support::Status;
 
-// Gone already is as good as deleted: a run that was cut short can be run again.
-Status deleted(Status st, std::string_view step) {
+// A deletion's outcome. Gone already is as good as deleted, so that a run cut short can be run again.
+Status deletion(Status st, std::string_view step) {
     if (st || domain::IsNotFoundError(st.error())) return {};
     return support::fail(support::wrap(step, st.error()));
 }
@@ -79,15 +79,14 @@ private:
         const Context call = requestContext(ctx);
         const domain::AppInstanceKey key{a.Desired->Organization, a.InstanceName,
                                          {a.Target.CloudletOrg, a.Target.CloudletName}};
-        r.Error = retryAction(ctx, opts_.Retries,
-                              {[&] { return deleted(instances_.DeleteAppInstance(call, a.Target.Region, key), "failed to delete instance"); },
-                               [&](std::int64_t n) {
-                                   logf("Retrying delete for instance {} (attempt {}/{})", a.InstanceName, n,
-                                        opts_.Retries.MaxRetries);
-                               },
-                               [&](const Error& e) {
-                                   logf("Failed to delete instance {}: {} (will retry)", a.InstanceName, e.text());
-                               }});
+        const Attempt attempt{
+            [&] { return deletion(instances_.DeleteAppInstance(call, a.Target.Region, key), "failed to delete instance"); },
+            [&](std::int64_t n) {
+                logf("Retrying delete for instance {} (attempt {}/{})", a.InstanceName, n, opts_.Retries.MaxRetries);
+            },
+            [&](const Error& e) { logf("Failed to delete instance {}: {} (will retry)", a.InstanceName, e.text()); },
+        };
+        r.Error = retryAction(ctx, opts_.Retries, attempt);
         if (!r.Error) {
             r.Success = true;
             r.Details = "Successfully deleted instance " + a.InstanceName;
@@ -102,15 +101,13 @@ private:
         const auto start = Clock::now();
         ActionResult r{ActionType(ActionDelete), app.Name, false, {}, {}, {}, std::nullopt};
         const Context call = requestContext(ctx);
-        r.Error = retryAction(ctx, opts_.Retries,
-                              {[&] {
-                                   return deleted(apps_.DeleteApp(call, app.Region, {app.Organization, app.Name, app.Version}),
-                                                  "failed to delete application");
-                               },
-                               [&](std::int64_t n) {
-                                   logf("Retrying delete for app {} (attempt {}/{})", app.Name, n, opts_.Retries.MaxRetries);
-                               },
-                               [&](const Error& e) { logf("Failed to delete app {}: {} (will retry)", app.Name, e.text()); }});
+        const domain::AppKey key{app.Organization, app.Name, app.Version};
+        const Attempt attempt{
+            [&] { return deletion(apps_.DeleteApp(call, app.Region, key), "failed to delete application"); },
+            [&](std::int64_t n) { logf("Retrying delete for app {} (attempt {}/{})", app.Name, n, opts_.Retries.MaxRetries); },
+            [&](const Error& e) { logf("Failed to delete app {}: {} (will retry)", app.Name, e.text()); },
+        };
+        r.Error = retryAction(ctx, opts_.Retries, attempt);
         if (!r.Error) {
             r.Success = true;
             r.Details = "Successfully deleted application " + app.Name;
