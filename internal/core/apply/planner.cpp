@@ -46,6 +46,17 @@ support::Duration estimateDeploymentDuration(const DeploymentPlan& plan) {
     return app + instances + seconds(30);
 }
 
+// The platform refuses to delete an app that still has instances, so re-creating the app takes
+// every existing instance down and up again: the plan says so instead of "No action needed".
+void planRecreationsWithTheApp(DeploymentPlan& plan) {
+    if (plan.AppAction.Type != ActionUpdate) return;
+    for (auto& a : plan.InstanceActions) {
+        if (a.Type != ActionNone || !a.Current) continue;
+        a.Type = ActionUpdate;
+        a.Reason = "Recreated with the application";
+    }
+}
+
 void calculatePlanMetadata(DeploymentPlan& plan) {
     plan.TotalActions = plan.AppAction.Type != ActionNone ? 1 : 0;
     plan.TotalActions += std::ranges::count_if(plan.InstanceActions, [](const auto& a) { return a.Type != ActionNone; });
@@ -93,6 +104,7 @@ Planned OrvanePlanner::PlanWithOptions(const support::Context& ctx, const config
     if (!instances) return failed(instances.error());
     plan->InstanceActions = std::move(*instances);
 
+    planRecreationsWithTheApp(*plan);
     calculatePlanMetadata(*plan);
     plan->Summary = plan->GenerateSummary();
     if (auto valid = plan->Validate(); !valid) {

@@ -206,8 +206,33 @@ TEST_F(Planning, ChangedManifestUpdatesPrintsAndWarns) {
     EXPECT_TRUE(p.AppAction.ManifestChanged);
     EXPECT_EQ(out, "Changes: [" + change + "]\n");
     EXPECT_EQ(r.result.Warnings, Lines{"Manifest file has changed - instances may need to be recreated"});
-    EXPECT_EQ(p.TotalActions, 1);
-    EXPECT_EQ(p.EstimatedDuration, std::chrono::seconds(45));
+    // The unchanged instance goes down and up with its app, and the plan counts it.
+    EXPECT_EQ(withoutFirstLine(p.Summary), kRule + "\n" +
+                                               "Application 'demo': UPDATE - Application configuration has changed\n"
+                                               "  - " + change + "\n" +
+                                               "Instance 'demo-1.0-instance' on 'site-a': UPDATE - Recreated with the application\n" +
+                                               kRule + "\nTotal actions: 2, Estimated duration: 1m45s\n");
+    EXPECT_EQ(p.TotalActions, 2);
+}
+
+TEST_F(Planning, AChangedAppRecreatesOnlyWhatExistsAndKeepsOwnReasons) {
+    apps->answer = [](const Context&) { return storedApp("kind: Old\n"); };
+    insts->answers = {{"site-a", runningOn(kSiteA)}, {"site-b", runningOn(kSiteB, "tiny")}};
+    auto r = plan(k8sFile({kSiteA, kSiteB, kSiteC}));
+    ASSERT_FALSE(r.error);
+    const DeploymentPlan& p = *r.result.Plan;
+    ASSERT_EQ(p.InstanceActions.size(), 3u);
+    const std::pair<const char*, const char*> want[] = {
+        {"UPDATE", "Recreated with the application"},
+        {"UPDATE", "Instance configuration has changed"},
+        {"CREATE", "Instance does not exist"},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(p.InstanceActions[i].Type, want[i].first) << i;
+        EXPECT_EQ(p.InstanceActions[i].Reason, want[i].second) << i;
+    }
+    EXPECT_TRUE(p.InstanceActions[0].Changes.empty());
+    EXPECT_EQ(p.TotalActions, 4);
 }
 
 TEST_F(Planning, SeveralAppChangesOnOneLine) {
@@ -274,7 +299,7 @@ TEST_F(Planning, EstimateTakesTheSlowestInstanceAction) {
         const char* want;
     } cases[] = {
         {"same", {runningOn(kSiteA)}, "30s"},
-        {"changed", {runningOn(kSiteA)}, "45s"},
+        {"changed", {runningOn(kSiteA)}, "1m45s"},  // re-created with the app
         {"new", {runningOn(kSiteA)}, "1m0s"},
         {"same", {runningOn(kSiteA), resized}, "1m30s"},
         {"changed", {resized}, "1m45s"},
