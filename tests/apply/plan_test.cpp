@@ -56,12 +56,12 @@ TEST_F(ApplyPlan, ChangedAppsPlanAnUpdateWithTheirChanges) {
          "Changes: [Manifest hash changed: " + kOldHash + " -> " + kHash + "]\n",
          "Application 'web': UPDATE - Application configuration has changed\n  - Manifest hash changed: " + kOldHash +
              " -> " + kHash + "\n",
-         "\n⚠️  Warnings:\n   • Manifest file has changed - instances may need to be recreated\n", "45s"},
+         "\n⚠️  Warnings:\n   • Manifest file has changed - instances may need to be recreated\n", "1m45s"},
         // The platform's "Kubernetes" is not "kubernetes": the stored app counts as a Docker app.
         {"app type", [](Deployment& d, ApplyPlan& t) { t.seedApp(d, kManifest, "Kubernetes"); },
          "Changes: [App type changed: DOCKER -> KUBERNETES]\n",
          "Application 'web': UPDATE - Application configuration has changed\n  - App type changed: DOCKER -> KUBERNETES\n",
-         "", "45s"},
+         "", "1m45s"},
         {"outbound rules",
          [](Deployment& d, ApplyPlan& t) {
              Deployment stored = d;
@@ -73,7 +73,7 @@ TEST_F(ApplyPlan, ChangedAppsPlanAnUpdateWithTheirChanges) {
          "  - Removed outbound connection: tcp 80-80 to 0.0.0.0/0\n]\n",
          "Application 'web': UPDATE - Application configuration has changed\n  - Outbound connections changed:\n"
          "  - Added outbound connection: tcp 443-443 to 0.0.0.0/0\n  - Removed outbound connection: tcp 80-80 to 0.0.0.0/0\n\n",
-         "", "45s"},
+         "", "1m45s"},
         // Letter case of the protocol and the order of the rules are no change.
         {"same rules, other case and order",
          [](Deployment& d, ApplyPlan& t) {
@@ -92,9 +92,13 @@ TEST_F(ApplyPlan, ChangedAppsPlanAnUpdateWithTheirChanges) {
         seedInstance(d.targets[0]);
         writeDeployment(d);
         auto r = apply({"--dry-run"});
-        int total = c.appLines.empty() ? 0 : 1;
+        // A changed app takes its instance down and up again, and the plan counts it.
+        const bool changed = !c.appLines.empty();
+        const std::string instLine = changed ? "Instance '" + kInstance + "' on 'site-1': UPDATE - Recreated with the application\n"
+                                             : instNoneLine(d.targets[0]);
+        int total = changed ? 2 : 0;
         EXPECT_EQ(r.out, loading(dir.path) + c.changesLine +
-                             planBlock(true, c.appLines + instNoneLine(d.targets[0]),
+                             planBlock(true, c.appLines + instLine,
                                        "Total actions: " + std::to_string(total) + ", Estimated duration: " + c.estimate) +
                              c.warnings + kDryRunDone);
         expectLines(r.err, planningCalls(d.targets));
