@@ -10,6 +10,7 @@
 #include "internal/core/apply/fake_repos_test_util.hpp"
 #include "internal/core/apply/state_queries.hpp"
 #include "internal/support/capture_test_util.hpp"
+#include "internal/support/unanswered_error.hpp"
 
 namespace orvane::apply {
 namespace {
@@ -342,6 +343,9 @@ TEST(NotFoundRule, ByTheWordsOfTheText) {
         {support::Error::make("notfound"), false},
         {support::Error::make("40 4"), false},
         {support::Context::DeadlineExceeded(), false},
+        // No answer came: the URL's port or a proxy's words decide nothing.
+        {support::unanswered(support::Error::make("POST http://127.0.0.1:40404/ShowApp: not found")), false},
+        {support::wrap("ShowApp failed", support::unanswered(support::Error::make("status 404"))), false},
     };
     for (const auto& c : cases) EXPECT_EQ(isResourceNotFoundError(c.err), c.want) << c.err.text();
 }
@@ -379,6 +383,46 @@ TEST_F(Planning, QueryFailures) {
         EXPECT_FALSE(r.result.Plan) << c.name;
         EXPECT_TRUE(r.result.Warnings.empty()) << c.name;
     }
+}
+
+// A platform that cannot be reached is never planned as empty.
+TEST_F(Planning, AnUnansweredQueryFailsPlanningWhateverItsWords) {
+    const support::Error refused =
+        support::unanswered(support::Error::make("POST http://127.0.0.1:40404/api: giving up after 4 attempt(s)"));
+    apps->answer = [&](const Context&) -> support::Result<domain::App> { return support::fail(refused); };
+    auto r = plan(k8sFile({kSiteA}));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->text(), "failed to query current app state: " + refused.text());
+
+    apps->answer = [](const Context&) { return storedApp(kManifest); };
+    insts->answers = {{"site-a", support::fail(refused)}};
+    r = plan(k8sFile({kSiteA}));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->text(), "failed to query current instance state: " + refused.text());
+    EXPECT_FALSE(r.result.Plan);
+}
+
+// The text that will be uploaded is the one compared: the file is not read again, so a file
+// changed or removed since it was read makes no difference.
+TEST_F(Planning, HashesTheManifestTextItIsGivenWithoutReadingTheFile) {
+    const std::string uploaded = "kind: Uploaded\n";
+    apps->answer = [&](const Context&) { return storedApp(uploaded); };
+    insts->answers = {{"site-a", runningOn(kSiteA)}};
+    std::filesystem::remove(manifestPath_);
+    OrvanePlanner p(apps, insts, [this](std::string_view s) { out += s; });
+    auto r = p.PlanWithOptions(Context::Background(), k8sFile({kSiteA}), DefaultPlanOptions(), uploaded);
+    ASSERT_FALSE(r.error) << r.error->text();
+    EXPECT_EQ(r.result.Plan->AppAction.Desired->ManifestHash, sha256Hex(uploaded));
+    EXPECT_EQ(r.result.Plan->AppAction.Type, "NONE");
+    EXPECT_EQ(r.result.Plan->TotalActions, 0);
+
+    // No manifest file named: no hash, as before.
+    auto docker = k8sFile({kSiteA});
+    docker.Spec.K8sApp.reset();
+    docker.Spec.DockerApp = config::DockerApp{"", "nginx:1"};
+    r = p.PlanWithOptions(Context::Background(), docker, DefaultPlanOptions(), "");
+    ASSERT_FALSE(r.error);
+    EXPECT_EQ(r.result.Plan->AppAction.Desired->ManifestHash, "");
 }
 
 TEST_F(Planning, MissingManifestFailsEvenWithoutStateCheck) {

@@ -105,7 +105,7 @@ ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isD
     support::writeStdout("🔍 Analyzing current state and generating deployment plan...\n");
     apply::PlanOptions opts = apply::DefaultPlanOptions();
     opts.DryRun = isDryRun;
-    apply::Planned planned = planner->PlanWithOptions(support::Context::Background(), *parsed->config, opts);
+    apply::Planned planned = planner->PlanWithOptions(support::Context::Background(), *parsed->config, opts, parsed->manifest);
     if (planned.error) return failed("failed to generate deployment plan", *planned.error);
     printPlan("Deployment Plan", planned.result.Plan->Summary, planned.result.Warnings);
     auto ahead = goesAhead(*planned.result.Plan, isDryRun, autoApprove);
