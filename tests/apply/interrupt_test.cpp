@@ -162,7 +162,7 @@ TEST_F(ApplyInterrupt, AnInterruptedRunWhoseRollbackFailsNamesWhatMayBeLeft) {
     startEmulator({"--latency", "200ms"});
     Deployment d = deploymentOn(sites(12));
     writeDeployment(d);
-    emu->injectFault(R"({"op":"DeleteApp","status":400})");
+    emu->injectFault(R"({"op":"DeleteApp","status":400,"count":6})");  // every attempt, repeats included
     holdAfter("CreateAppInst", 1);
     bool seen = false;
     auto r = apply({"--auto-approve"}, {}, [&](pid_t pid) {

@@ -118,14 +118,16 @@ struct RecreateStrategy::InstancePhase {
     std::string_view op;  // "delete" or "create"
     std::string_view doneLine;
     std::string_view failure;
-    // Creations that ran after a failure must be known to the rollback; deletions after it are dropped.
+    // Whether the results after the first failure are recorded too. They are for both phases:
+    // a rollback removes what the run created and puts back what it deleted, so it must know
+    // of every action that ran.
     bool pastFailure;
     std::string_view completed;  // followed by " <n> instances"
 };
 
 const RecreateStrategy::InstancePhase RecreateStrategy::kDeleteInstances = {
     "Phase 1: Deleting existing instances", recreated, ActionDelete, "Recreate strategy: deleting for recreation",
-    "No existing instances to delete", "delete", "Deleted instance", "failed to delete instance", false,
+    "No existing instances to delete", "delete", "Deleted instance", "failed to delete instance", true,
     "Phase 1 complete: deleted",
 };
 

@@ -51,6 +51,27 @@ std::string rollbackNote(const apply::ExecutionResult& r, const std::optional<st
     return "Nothing was created on the platform by this run";
 }
 
+// What the rollback put back, and by key what it could neither remove (unless the caller names
+// that already) nor put back; empty when no rollback ran or it had nothing to say.
+std::string restoreNote(const apply::ExecutionResult& r, bool namesLeft = true) {
+    if (!r.Rollback) return {};
+    std::string out;
+    auto add = [&out](std::string_view heading, const std::vector<std::string>& items) {
+        if (items.empty()) return;
+        if (!out.empty()) out += "\n";
+        out.append(heading).append(joined(items));
+    };
+    add("Restored: ", r.Rollback->Restored);
+    if (namesLeft) add("Not removed, may be left on the platform: ", r.Rollback->NotRemoved);
+    add("Not restored, may be missing from the platform: ", r.Rollback->NotRestored);
+    return out;
+}
+
+std::string lines(std::string a, const std::string& b) {
+    if (a.empty() || b.empty()) return a + b;
+    return a + "\n" + b;
+}
+
 // Steps 15 to 18: whether the plan is to be carried out; an error when nobody could answer.
 support::Result<bool> goesAhead(const apply::DeploymentPlan& plan, bool isDryRun, bool autoApprove) {
     if (isDryRun) {
@@ -74,14 +95,16 @@ ApplyEnd deploy(const std::shared_ptr<platform::Client>& client, const std::shar
                 InterruptGuard& interrupts, const support::Context& deployment,
                 std::shared_ptr<const apply::DeploymentPlan> plan, const config::ParsedFile& parsed) {
     support::writeStdout("\n🚀 Starting deployment...\n");
-    auto watcher = [&interrupts](const std::vector<std::string>& left) { interrupts.rollbackLeft(left); };
+    auto watcher = [&interrupts](const std::vector<std::string>& left, const std::vector<std::string>& missing) {
+        interrupts.rollbackLeft(left, missing);
+    };
     auto manager = apply::NewResourceManager(client, client, {apply::WithLogger(logger), apply::WithRollbackWatcher(watcher)});
     interrupts.deploymentStarted();
     apply::Applied applied = manager->ApplyDeployment(deployment, std::move(plan), *parsed.config, parsed.manifest);
     if (int sig = interrupts.interruptedBy(); sig != 0 && applied.error)
         return {exitStatusFor(sig), support::Error::make("deployment interrupted"),
-                rollbackNote(applied.result, interrupts.rollbackRemaining())};
-    if (applied.error) return failed("deployment failed", *applied.error);
+                lines(rollbackNote(applied.result, interrupts.rollbackRemaining()), restoreNote(applied.result, false))};
+    if (applied.error) return {1, support::wrap("deployment failed", *applied.error), restoreNote(applied.result)};
     printReport(applied.result);
     return {};
 }
