@@ -58,7 +58,7 @@ ApplyEnd failed(std::string_view step, const support::Error& cause) { return fai
 
 support::Result<std::string> absolutePath(const std::string& path) {
     if (path.starts_with('/')) return config::cleanPath(path);
-    auto cwd = workingDirectory();
+    auto cwd = settings::workingDirectory();
     if (!cwd) return support::fail(support::wrap("failed to resolve config file path", cwd.error()));
     return config::cleanPath(*cwd + "/" + path);
 }

@@ -1,4 +1,4 @@
-#include "internal/adapters/driving/cli/settings.hpp"
+#include "internal/settings/settings.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "internal/adapters/driving/cli/toml_guard.hpp"
+#include "internal/settings/read_file.hpp"
+#include "internal/settings/toml_guard.hpp"
 
-namespace orvane::cli {
+namespace orvane::settings {
 namespace {
 
 TEST(Settings, DecodesEachFormat) {
@@ -242,4 +243,4 @@ TEST(Settings, PathsAndExtensions) {
 }
 
 }  // namespace
-}  // namespace orvane::cli
+}  // namespace orvane::settings
