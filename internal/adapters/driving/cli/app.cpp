@@ -68,9 +68,9 @@ int list(Run& run) {
     const ServiceCall call("Error listing apps");
     auto* svc = appService(run);
     if (!svc) return call.noService("app");
-    auto apps = svc->ShowApps(support::Context::Background(), o.region, appKey(o));
-    if (!apps) return call.fail(apps.error());
-    writeRecordLines("Applications:\n", *apps);
+    RecordLines<domain::App> lines("Applications:\n");
+    if (auto st = svc->StreamApps(support::Context::Background(), o.region, appKey(o), lines); !st) return call.fail(st.error());
+    if (auto st = lines.print(); !st) return call.fail(st.error());
     return 0;
 }
 
