@@ -33,6 +33,7 @@ inline const std::string kRootUsage =
     "  -h, --help              help for orvane\n"
     "      --password string   password for authentication\n"
     "      --username string   username for authentication\n"
+    "      --version           version for orvane\n"
     "\n"
     "Use \"orvane [command] --help\" for more information about a command.\n";
 

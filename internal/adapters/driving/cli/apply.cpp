@@ -51,8 +51,8 @@ std::string rollbackNote(const apply::ExecutionResult& r, const std::optional<st
     return "Nothing was created on the platform by this run";
 }
 
-// Steps 15 to 18: whether the plan is to be carried out.
-bool goesAhead(const apply::DeploymentPlan& plan, bool isDryRun, bool autoApprove) {
+// Steps 15 to 18: whether the plan is to be carried out; an error when nobody could answer.
+support::Result<bool> goesAhead(const apply::DeploymentPlan& plan, bool isDryRun, bool autoApprove) {
     if (isDryRun) {
         support::writeStdout(kDryRunDone);
         return false;
@@ -63,11 +63,10 @@ bool goesAhead(const apply::DeploymentPlan& plan, bool isDryRun, bool autoApprov
     }
     support::writeStdout(fmt::format("\nThis will perform {} actions. Estimated time: {}\n", plan.TotalActions,
                                      support::formatDuration(plan.EstimatedDuration)));
-    if (!autoApprove && !confirmDeployment()) {
-        support::writeStdout("Deployment cancelled.\n");
-        return false;
-    }
-    return true;
+    if (autoApprove) return true;
+    auto approved = confirmDeployment();
+    if (approved && !*approved) support::writeStdout("Deployment cancelled.\n");
+    return approved;
 }
 
 // Steps 19 to 22, with the first signal cancelling the run instead of ending the process.
@@ -109,7 +108,9 @@ ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isD
     apply::Planned planned = planner->PlanWithOptions(support::Context::Background(), *parsed->config, opts);
     if (planned.error) return failed("failed to generate deployment plan", *planned.error);
     printPlan("Deployment Plan", planned.result.Plan->Summary, planned.result.Warnings);
-    if (!goesAhead(*planned.result.Plan, isDryRun, autoApprove)) return {};
+    auto ahead = goesAhead(*planned.result.Plan, isDryRun, autoApprove);
+    if (!ahead) return failed(ahead.error());
+    if (!*ahead) return {};
     return deploy(client, logger, interrupts, deployment, planned.result.Plan, *parsed);
 }
 

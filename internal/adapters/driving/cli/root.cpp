@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "internal/adapters/driving/cli/commands.hpp"
+#include "internal/adapters/driving/cli/version.hpp"
 #include "internal/support/output.hpp"
 
 namespace orvane::cli {
@@ -67,6 +68,8 @@ std::unique_ptr<cmdline::Command> newRootCommand(Run& run) {
     root->add(newInstanceCommand(run));
     cmdline::addHelpCommand(*root);
     addCompletionCommands(*root);
+    root->setVersion(versionLine());
+    root->add(newVersionCommand());
     return root;
 }
 
