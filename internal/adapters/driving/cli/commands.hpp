@@ -37,6 +37,7 @@ std::unique_ptr<cmdline::Command> newRootCommand(Run& run);
 std::unique_ptr<cmdline::Command> newAppCommand(Run& run);
 std::unique_ptr<cmdline::Command> newInstanceCommand(Run& run);
 std::unique_ptr<cmdline::Command> newApplyCommand(Run& run);
+std::unique_ptr<cmdline::Command> newDestroyCommand(Run& run);
 // Adds "completion" with its four shells and the hidden "__complete" commands they call.
 void addCompletionCommands(cmdline::Command& root);
 

@@ -64,6 +64,7 @@ std::unique_ptr<cmdline::Command> newRootCommand(Run& run) {
     run.settings.bindFlag("password", &root->persistentTextFlag("password", 0, &o.password, "password for authentication"));
     root->add(newAppCommand(run));
     root->add(newApplyCommand(run));
+    root->add(newDestroyCommand(run));
     root->add(newInstanceCommand(run));
     cmdline::addHelpCommand(*root);
     addCompletionCommands(*root);

@@ -21,7 +21,7 @@
 #include <toml++/toml.h>
 
 #include "internal/adapters/driving/cli/toml_guard.hpp"
-#include "internal/adapters/internal/http/json_scanner.hpp"
+#include "internal/support/json_scanner.hpp"
 #include "internal/config/file_reader.hpp"
 #include "internal/config/types.hpp"
 #include "internal/support/lower_case.hpp"
