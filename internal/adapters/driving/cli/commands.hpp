@@ -17,6 +17,7 @@ struct Options {
     std::string instanceName, cloudletName, cloudletOrg, flavorName;
     std::string deployment, imagePath, defaultFlavor, manifestFile;
     std::string configFile;
+    std::string output;  // --output: empty for the text forms
     bool dryRun = false;
     bool autoApprove = false;
 };
