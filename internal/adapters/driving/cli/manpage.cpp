@@ -129,6 +129,10 @@ Bearer token for \fBapply\fR. When it is set, the two variables below are ignore
 User name and password with which \fBapply\fR logs in when no token is set; both are needed.
 \fB\-\-username\fR and \fB\-\-password\fR given on the command line win over them.
 Without a token or the pair, \fBapply\fR stops with an error before it contacts the platform.
+.IP
+For every command, where the platform echoes a password or token of four bytes or more, as
+it is or JSON\-escaped, in an error answer, a failed login or a log line, orvane shows
+\fBxxxxx\fR in its place, as it does for the password of a URL's user part.
 .TP
 .B SSL_CERT_FILE
 A file of PEM certificates (a CA bundle) trusted besides the system store, for every command.
