@@ -122,6 +122,7 @@ Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string
     if (!conn) return fail(conn.error());
     if (logger) diagnostic(fmt::format("[DEBUG] {} {}", method, shown));
 
+    bool unknownBefore = false;
     for (std::int64_t n = 0;; ++n) {
         curl::Outcome o = exchangeFollowing(**conn, ctx, method, url, headers, body, sink);
         const auto& codes = opts.RetryableHTTPStatusCodes;
@@ -145,8 +146,9 @@ Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string
         if (!repeat) {
             pool.put(std::move(*conn));
             curl::padBody(o.body);
-            return Response{o.status, std::move(o.body), o.cutBytes};
+            return Response{o.status, std::move(o.body), o.cutBytes, unknownBefore};
         }
+        unknownBefore = unknownBefore || o.error || o.status >= 500;
 
         const std::int64_t remaining = opts.MaxRetries - n;
         if (remaining <= 0) {

@@ -141,6 +141,21 @@ TEST(Transport, StatusDecidesBetweenAnswerRepeatAndGivingUp) {
     }
 }
 
+// An answer after a repeat of a 5xx may answer a request already carried out once (a create
+// answered 409 for its own record); after a 408 or 429 the server said it did nothing.
+TEST(Transport, AnAnswerTellsWhetherAnEarlierSendsOutcomeWasUnknown) {
+    struct Case {
+        std::vector<int> answers;
+        bool afterUnknown;
+    } cases[] = {{{409}, false}, {{502, 409}, true}, {{429, 408, 409}, false}, {{429, 503, 200}, true}};
+    for (const auto& c : cases) {
+        Server s(statuses(c.answers));
+        auto r = NewTransport(quick(), nullptr, nullptr)->Call(Context::Background(), "POST", s.url(), nullptr);
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_EQ(r->AfterUnknownSend, c.afterUnknown) << c.answers.size() << " answers, last " << r->StatusCode;
+    }
+}
+
 TEST(Transport, RepeatsCarryTheSameBytesHeadersAndConnection) {
     Server s(statuses({503, 502, 200}));
     auto auth = std::make_shared<HeaderAuth>("Bearer same");
