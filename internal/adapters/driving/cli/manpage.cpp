@@ -132,6 +132,10 @@ Without a token or the pair, \fBapply\fR stops with an error before it contacts 
 .IP
 \fBdestroy\fR connects and authenticates exactly as \fBapply\fR does, with these four
 variables and the same flags.
+.IP
+For every command, where the platform echoes a password or token of four bytes or more, as
+it is or JSON\-escaped, in an error answer, a failed login or a log line, orvane shows
+\fBxxxxx\fR in its place, as it does for the password of a URL's user part.
 .TP
 .B SSL_CERT_FILE
 A file of PEM certificates (a CA bundle) trusted besides the system store, for every command.
