@@ -216,20 +216,20 @@ Command& Command::add(std::unique_ptr<Command> child) {
 }
 
 Flag& Command::textFlag(std::string name, char shorthand, std::string* target, std::string usage) {
-    return local_.emplace_back(Flag{std::move(name), shorthand, std::move(usage), false, target, nullptr, {}, false, false});
+    return local_.add(Flag{std::move(name), shorthand, std::move(usage), false, target, nullptr, {}, false, false});
 }
 
 Flag& Command::boolFlag(std::string name, char shorthand, bool* target, std::string usage) {
-    return local_.emplace_back(Flag{std::move(name), shorthand, std::move(usage), true, nullptr, target, {}, false, false});
+    return local_.add(Flag{std::move(name), shorthand, std::move(usage), true, nullptr, target, {}, false, false});
 }
 
 Flag& Command::persistentTextFlag(std::string name, char shorthand, std::string* target, std::string usage) {
-    return persistent_.emplace_back(
+    return persistent_.add(
         Flag{std::move(name), shorthand, std::move(usage), false, target, nullptr, {}, false, false});
 }
 
 Flag& Command::persistentBoolFlag(std::string name, char shorthand, bool* target, std::string usage) {
-    return persistent_.emplace_back(
+    return persistent_.add(
         Flag{std::move(name), shorthand, std::move(usage), true, nullptr, target, {}, false, false});
 }
 
@@ -238,6 +238,16 @@ bool Command::markRequired(std::string_view name) {
         for (Flag& f : *set)
             if (f.name == name) return f.required = true;
     return false;
+}
+
+void Command::setVersion(std::string line) {
+    version_ = std::move(line);
+    boolFlag("version", 0, &versionGiven_, "version for " + name_);
+}
+
+const std::string& Command::versionRequested() const {
+    static const std::string none;
+    return versionGiven_ ? version_ : none;
 }
 
 std::string Command::path() const { return parent_ ? parent_->path() + " " + name_ : name_; }
@@ -378,6 +388,10 @@ Outcome execute(Command& root, const std::vector<std::string>& args, const std::
         help = h && h->boolean && *h->boolean;
     } else {
         rest = std::move(found.rest);
+    }
+    if (!help && !cmd.versionRequested().empty()) {
+        support::writeStdout(cmd.versionRequested() + "\n");
+        return {0, std::nullopt};
     }
     if (help || !cmd.action) {
         support::writeStdout(cmd.helpText());

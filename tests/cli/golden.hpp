@@ -23,6 +23,7 @@ inline const std::string kRootUsage =
     "  app         Manage Orvane applications\n"
     "  apply       Deploy Orvane applications from configuration files\n"
     "  completion  Generate the autocompletion script for the specified shell\n"
+    "  destroy     Destroy Orvane applications deployed from configuration files\n"
     "  help        Help about any command\n"
     "  instance    Manage Orvane application instances\n"
     "\n"
@@ -32,6 +33,7 @@ inline const std::string kRootUsage =
     "  -h, --help              help for orvane\n"
     "      --password string   password for authentication\n"
     "      --username string   username for authentication\n"
+    "      --version           version for orvane\n"
     "\n"
     "Use \"orvane [command] --help\" for more information about a command.\n";
 
@@ -59,6 +61,11 @@ inline const std::string kAppCreateUsage =
     "\n" +
     kGlobal;
 
+// show and list have --output; pad: the blanks up to the table's help column.
+inline std::string outputLine(const std::string& name, const std::string& pad) {
+    return name == "delete" ? "" : "      --output string" + pad + "output format: json\n";
+}
+
 // show, list and delete of app share their flags.
 inline std::string appLeafUsage(const std::string& name) {
     return "Usage:\n"
@@ -67,7 +74,8 @@ inline std::string appLeafUsage(const std::string& name) {
            "Flags:\n"
            "  -h, --help             help for " + name + "\n"
            "  -n, --name string      application name\n"
-           "  -o, --org string       organization name (required)\n"
+           "  -o, --org string       organization name (required)\n" +
+           outputLine(name, "    ") +
            "  -r, --region string    region (required)\n"
            "  -v, --version string   application version\n"
            "\n" +
@@ -100,7 +108,8 @@ inline std::string instanceLeafUsage(const std::string& name) {
            "      --cloudlet-org string   cloudlet organization (required)\n"
            "  -h, --help                  help for " + name + "\n"
            "  -n, --name string           instance name (required)\n"
-           "  -o, --org string            organization name (required)\n"
+           "  -o, --org string            organization name (required)\n" +
+           outputLine(name, "         ") +
            "  -r, --region string         region (required)\n"
            "\n" +
            kGlobal;

@@ -143,6 +143,7 @@ const std::vector<Typed> kTyped = {
       {"--help", "help for list"},
       {"--name", "application name"},
       {"--org", "organization name (required)"},
+      {"--output", "output format: json"},
       {"--password", "password for authentication"},
       {"--region", "region (required)"},
       {"--username", "username for authentication"},
