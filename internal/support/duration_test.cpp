@@ -44,5 +44,29 @@ TEST(FormatDuration, TextForms) {
     for (const auto& c : cases) EXPECT_EQ(formatDuration(c.d), c.want) << c.d.count();
 }
 
+TEST(ParseDuration, OperatorTexts) {
+    const struct {
+        const char* text;
+        Duration want;
+    } good[] = {
+        {"0", 0ns}, {"90s", 90s}, {"1.5m", 90s}, {"1h30m", 90min}, {"250ms", 250ms}, {"2us", 2us},
+        {"2\xC2\xB5s", 2us}, {"7ns", 7ns}, {"1m0.5s", 60s + 500ms}, {"10000h", 10000h},
+    };
+    for (const auto& c : good) {
+        auto d = parseDuration(c.text);
+        ASSERT_TRUE(d) << c.text << ": " << d.error().text();
+        EXPECT_EQ(*d, c.want) << c.text;
+        // What formatDuration writes reads back as the same value.
+        EXPECT_EQ(parseDuration(formatDuration(*d)).value_or(-1ns), *d) << c.text;
+    }
+    for (const char* text : {"", "5", "s", "-5s", "+5s", "1e3s", ".5s", "1..5s", "5 s", "5S", "5sec", "1h 30m", "0s0"}) {
+        auto d = parseDuration(text);
+        ASSERT_FALSE(d) << text;
+        EXPECT_EQ(d.error().text(), "invalid duration \"" + std::string(text) + "\" (e.g. 90s, 5m, 1h30m)");
+    }
+    EXPECT_EQ(parseDuration("10001h").error().text(), "duration \"10001h\" is too long");
+    EXPECT_FALSE(parseDuration("99999999999999999999999h"));
+}
+
 }  // namespace
 }  // namespace orvane::support

@@ -150,28 +150,39 @@ TEST_F(ApplyDeploy, PromptAnswers) {
     writeDeployment(d);
     const std::string plan = loading(dir.path) + newAppPlan(false, d.targets) +
                              "\nThis will perform 2 actions. Estimated time: 3m0s\nDo you want to proceed? (yes/no): ";
+    enum Outcome { Proceeds, Cancels, NoAnswer };
     struct Case {
         std::string input;  // empty: standard input closed at once
-        bool proceeds;
+        Outcome outcome;
     };
     const std::vector<Case> cases = {
-        {"y\n", true}, {"yes\n", true}, {"YES\n", true}, {"y y\n", true}, {"  Y", true},
-        {"Yes\n", false}, {"\n", false}, {"no\n", false}, {"", false},
+        {"y\n", Proceeds}, {"yes\n", Proceeds}, {"YES\n", Proceeds}, {"y y\n", Proceeds}, {"  Y", Proceeds},
+        {"Yes\n", Cancels}, {"\n", Cancels},    {"no\n", Cancels},    {"no", Cancels},
+        // Closed before any answer: a job without --auto-approve fails instead of passing idle.
+        {"", NoAnswer},      {"  \t", NoAnswer},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("answer '" + c.input + "'");
         emu->reset();
         auto r = apply({}, c.input);
-        EXPECT_EQ(r.status, 0) << r.err;
-        if (c.proceeds) {
+        if (c.outcome == Proceeds) {
+            EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out, plan + "\n🚀 Starting deployment...\n" + report({"CREATE web", "CREATE " + kInstance}));
             EXPECT_EQ(records(), (Lines{appRecord(), instRecord(d.targets[0])}));
-        } else {
-            EXPECT_EQ(r.out, plan + "Deployment cancelled.\n");
-            expectLines(r.err, planningCalls(d.targets));
-            EXPECT_EQ(records(), Lines{});
-            EXPECT_EQ(operations(), (Lines{"ShowApp", "ShowAppInst"}));
+            continue;
         }
+        Expected e = planningCalls(d.targets);
+        if (c.outcome == Cancels) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, plan + "Deployment cancelled.\n");
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, plan + "\n");
+            e.then({"Error: cannot ask for confirmation: standard input is closed (use --auto-approve)"});
+        }
+        expectLines(r.err, e);
+        EXPECT_EQ(records(), Lines{});
+        EXPECT_EQ(operations(), (Lines{"ShowApp", "ShowAppInst"}));
     }
 }
 

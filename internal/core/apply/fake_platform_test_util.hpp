@@ -90,7 +90,13 @@ public:
         };
     }
 
-    Result<domain::App> ShowApp(const Context&, const std::string&, domain::AppKey) override { return unexpected(); }
+    // The answers of ShowApp and ShowAppInstance (not recorded as calls); unset: an error.
+    std::function<Result<domain::App>(const std::string& region, const domain::AppKey&)> showApp;
+    std::function<Result<domain::AppInstance>(const std::string& region, const domain::AppInstanceKey&)> showInstance;
+
+    Result<domain::App> ShowApp(const Context&, const std::string& region, domain::AppKey key) override {
+        return showApp ? showApp(region, key) : unexpected();
+    }
     Result<std::vector<domain::App>> ShowApps(const Context&, const std::string&, domain::AppKey) override {
         return unexpected();
     }
@@ -98,8 +104,9 @@ public:
     Status RefreshAppInstance(const Context&, const std::string&, domain::AppInstanceKey) override {
         return unexpected();
     }
-    Result<domain::AppInstance> ShowAppInstance(const Context&, const std::string&, domain::AppInstanceKey) override {
-        return unexpected();
+    Result<domain::AppInstance> ShowAppInstance(const Context&, const std::string& region,
+                                                domain::AppInstanceKey key) override {
+        return showInstance ? showInstance(region, key) : unexpected();
     }
     Result<std::vector<domain::AppInstance>> ShowAppInstances(const Context&, const std::string&,
                                                               domain::AppInstanceKey) override {

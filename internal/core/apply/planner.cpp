@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "internal/core/apply/desired_state.hpp"
 #include "internal/core/apply/digest.hpp"
 #include "internal/core/apply/state_queries.hpp"
 #include "internal/support/output.hpp"
@@ -12,10 +13,6 @@ namespace orvane::apply {
 namespace {
 
 using std::chrono::seconds;
-
-std::string getInstanceName(const std::string& name, const std::string& version) {
-    return name + "-" + version + "-instance";
-}
 
 // The app is looked up in the first target's region only.
 std::string appRegion(const config::OrvaneConfig& cfg) {
@@ -33,19 +30,6 @@ Result<AppState> desiredAppState(const config::OrvaneConfig& cfg) {
     s.AppType = cfg.Spec.IsK8sApp() ? AppTypeKubernetes : AppTypeDocker;
     s.ManifestHash = std::move(*hash);
     s.OutboundConnections = convertNetworkRules(cfg.Spec.Network ? &*cfg.Spec.Network : nullptr);
-    return s;
-}
-
-InstanceState desiredInstanceState(const config::OrvaneConfig& cfg, const config::InfraTemplate& target) {
-    InstanceState s;
-    s.Name = getInstanceName(cfg.Metadata.Name, cfg.Metadata.AppVersion);
-    s.AppName = cfg.Metadata.Name;
-    s.AppVersion = cfg.Metadata.AppVersion;
-    s.Organization = cfg.Metadata.Organization;
-    s.Region = target.Region;
-    s.CloudletOrg = target.CloudletOrg;
-    s.CloudletName = target.CloudletName;
-    s.FlavorName = target.FlavorName;
     return s;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/core/apply/resource_manager.hpp"
+#include "internal/core/apply/resource_names.hpp"
 #include "internal/core/apply/strategy.hpp"
 
 namespace orvane::apply {
@@ -26,10 +27,8 @@ std::optional<config::InfraTemplate> createdOn(const ActionResult& r, const Depl
 }
 
 std::string describe(const ActionResult& r, const DeploymentPlan& plan) {
-    if (auto on = createdOn(r, plan))
-        return fmt::format("instance {} on {}/{} ({})", r.Target, on->CloudletOrg, on->CloudletName, on->Region);
-    if (const auto& app = plan.AppAction.Desired)
-        return fmt::format("app {}/{} version {} ({})", app->Organization, app->Name, app->Version, app->Region);
+    if (auto on = createdOn(r, plan)) return describeInstance(r.Target, *on);
+    if (const auto& app = plan.AppAction.Desired) return describeApp(*app);
     return fmt::format("app {}", r.Target);
 }
 

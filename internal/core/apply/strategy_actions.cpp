@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "internal/core/apply/action_retry.hpp"
+#include "internal/core/apply/create_check.hpp"
+#include "internal/core/apply/create_records.hpp"
 #include "internal/core/apply/parallel_runner.hpp"
 #include "internal/core/apply/request_context.hpp"
 #include "internal/core/apply/strategy_recreate.hpp"
@@ -17,35 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-domain::AppInstanceKey instanceKey(const InstanceAction& action) {
-    return {action.Desired->Organization, action.InstanceName, {action.Target.CloudletOrg, action.Target.CloudletName}};
-}
-
 }  // namespace
-
-struct RecreateStrategy::Attempt {
-    std::function<Status()> run;
-    std::function<void(std::int64_t n)> retrying;
-    std::function<void(const Error&)> failed;
-};
-
-std::optional<Error> RecreateStrategy::retry(const Context& ctx, const Attempt& attempt) const {
-    const std::int64_t maxRetries = std::max<std::int64_t>(config_.MaxRetries, 0);
-    std::optional<Error> last;
-    for (std::int64_t n = 0;; ++n) {
-        if (n > maxRetries) return support::wrap(fmt::format("failed after {} attempts", maxRetries + 1), *last);
-        // Once the context has ended no attempt starts, a first one included.
-        if (auto e = ctx.err()) return *e;
-        if (n > 0) {
-            attempt.retrying(n);
-            if (!ctx.sleepFor(config_.RetryDelay)) return ctx.err().value_or(Context::Canceled());
-        }
-        auto st = attempt.run();
-        if (st) return std::nullopt;
-        last = st.error();
-        if (n < maxRetries) attempt.failed(*last);
-    }
-}
 
 std::vector<ActionResult> RecreateStrategy::executeInstanceActionsWithRetry(const Context& ctx,
                                                                             const std::vector<InstanceAction>& actions,
@@ -66,7 +41,7 @@ ActionResult RecreateStrategy::executeInstanceActionWithRetry(const Context& ctx
     r.Target = action.InstanceName;
     r.Instance = action.Target;
     const Context call = requestContext(ctx);
-    const Attempt attempt{
+    Attempt attempt{
         [&]() -> Status {
             if (action.Type == ActionCreate) return createInstance(call, action, cfg);
             if (action.Type == ActionDelete) return deleteInstance(call, action);
@@ -77,7 +52,19 @@ ActionResult RecreateStrategy::executeInstanceActionWithRetry(const Context& ctx
         },
         [&](const Error& e) { logf("Failed to {} instance {}: {} (will retry)", op, action.InstanceName, e.text()); },
     };
-    r.Error = retry(ctx, attempt);
+    std::optional<CreateFollowUp> followUp;
+    if (action.Type == ActionCreate) {
+        const auto& t = action.Target;
+        followUp.emplace(fmt::format("the instance on {}:{} ({})", t.CloudletOrg, t.CloudletName, t.Region), [&, sent = instanceToCreate(action, cfg)] {
+            return findCreatedInstance(call, *appInstRepo_, t.Region, sent);
+        });
+        attempt.followUp = &*followUp;
+        attempt.foundAsSent = [&] {
+            logf("Instance {} on {}:{} exists as this run sent it after an answer was lost: created by this run",
+                 action.InstanceName, t.CloudletOrg, t.CloudletName);
+        };
+    }
+    r.Error = retryAction(ctx, config_, attempt);
     if (!r.Error) {
         r.Success = true;
         r.Details = fmt::format("Successfully {}d instance {}", support::lowerCase(action.Type), action.InstanceName);
@@ -94,12 +81,23 @@ ActionResult RecreateStrategy::executeAppActionWithRetry(const Context& ctx, con
     r.Type = action.Type;
     r.Target = action.Desired->Name;
     const Context call = requestContext(ctx);
+    const AppState& app = *action.Desired;
+    CreateFollowUp followUp(fmt::format("the application {}/{} version {} ({})", app.Organization, app.Name, app.Version,
+                                        app.Region),
+                            [&, sent = appToCreate(action, cfg, manifest)] {
+                                return findCreatedApp(call, *appRepo_, app.Region, sent);
+                            });
     const Attempt attempt{
         [&] { return createApplication(call, action, cfg, manifest); },
         [&](std::int64_t n) { logf("Retrying app update (attempt {}/{})", n, config_.MaxRetries); },
         [&](const Error& e) { logf("Failed to update app: {} (will retry)", e.text()); },
+        &followUp,
+        [&] {
+            logf("Application {}/{} version {} exists as this run sent it after an answer was lost: created by this run",
+                 app.Organization, app.Name, app.Version);
+        },
     };
-    r.Error = retry(ctx, attempt);
+    r.Error = retryAction(ctx, config_, attempt);
     if (!r.Error) {
         r.Success = true;
         r.Details = fmt::format("Successfully updated application {}", action.Desired->Name);
@@ -110,10 +108,7 @@ ActionResult RecreateStrategy::executeAppActionWithRetry(const Context& ctx, con
 
 Status RecreateStrategy::createInstance(const Context& ctx, const InstanceAction& action,
                                         const config::OrvaneConfig& cfg) const {
-    domain::AppInstance inst;
-    inst.Key = instanceKey(action);
-    inst.AppKey = {action.Desired->Organization, cfg.Metadata.Name, cfg.Metadata.AppVersion};
-    inst.Flavor.Name = action.Target.FlavorName;
+    const domain::AppInstance inst = instanceToCreate(action, cfg);
     if (auto st = appInstRepo_->CreateAppInstance(ctx, action.Target.Region, &inst); !st)
         return support::fail(support::wrap("failed to create instance", st.error()));
     logf("Successfully created instance: {} on {}:{}", action.InstanceName, action.Target.CloudletOrg,
@@ -130,16 +125,7 @@ Status RecreateStrategy::deleteInstance(const Context& ctx, const InstanceAction
 Status RecreateStrategy::createApplication(const Context& ctx, const AppAction& action,
                                            const config::OrvaneConfig& cfg, const std::string& manifest) const {
     const AppState& desired = *action.Desired;
-    domain::App app;
-    app.Key = {desired.Organization, desired.Name, desired.Version};
-    app.Deployment = cfg.GetDeploymentType();
-    app.ImagePath = cfg.GetImagePath();
-    app.AllowServerless = true;
-    if (!cfg.Spec.InfraTemplate.empty()) app.DefaultFlavor.Name = cfg.Spec.InfraTemplate.front().FlavorName;
-    app.ServerlessConfig = support::Value{support::Value::Object{}};
-    app.DeploymentGenerator = "kubernetes-basic";
-    app.DeploymentManifest = manifest;
-    app.RequiredOutboundConnections = convertNetworkRules(cfg.Spec.Network ? &*cfg.Spec.Network : nullptr);
+    const domain::App app = appToCreate(action, cfg, manifest);
     if (auto st = appRepo_->CreateApp(ctx, desired.Region, &app); !st)
         return support::fail(support::wrap("failed to create application", st.error()));
     logf("Successfully created application: {}/{} version {}", desired.Organization, desired.Name, desired.Version);

@@ -66,10 +66,6 @@ private:
     support::Status recordInstanceResults(std::vector<ActionResult> results, ExecutionResult& into,
                                           const InstancePhase& phase) const;
 
-    struct Attempt;
-    // Tries until one attempt succeeds or MaxRetries repeats have failed, RetryDelay apart.
-    std::optional<support::Error> retry(const support::Context& ctx, const Attempt& attempt) const;
-
     template <class... Args>
     void logf(fmt::format_string<Args...> format, Args&&... args) const {
         if (logger_) logger_->Printf("[RecreateStrategy] " + fmt::format(format, std::forward<Args>(args)...));

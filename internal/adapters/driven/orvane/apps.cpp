@@ -29,6 +29,7 @@ support::Error handleErrorResponse(const http::Response& resp, std::string_view 
     err->StatusCode = resp.StatusCode;
     err->Messages = {fmt::format("{} failed with status {}", operation, resp.StatusCode), http::ShownBody(resp)};
     err->Body = resp.Body;
+    err->AfterUnknownSend = resp.AfterUnknownSend;
     return support::Error(std::move(err));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/adapters/internal/http/transport.hpp"
+#include "internal/support/answered_error.hpp"
 #include "internal/support/error.hpp"
 #include "internal/support/json_writer.hpp"
 #include "internal/support/value.hpp"
@@ -143,14 +144,17 @@ Result<Response<AppInstance>> decodeAppInstanceResponse(std::string_view raw);
 constexpr bool isErrorStatus(long status) { return status >= 300; }
 
 // The error of a failed answer. Its text is "API error: " and the record as JSON.
-class APIError final : public support::ErrorNode {
+class APIError final : public support::ErrorNode, public support::AnsweredError {
 public:
     std::int64_t StatusCode = 0;
     std::string Code;
     std::vector<std::string> Messages;
     std::string Body;  // never written
+    bool AfterUnknownSend = false;  // never written; see http::Response
 
     std::string text() const override;
+    long answerStatus() const override { return static_cast<long>(StatusCode); }
+    bool afterUnknownSend() const override { return AfterUnknownSend; }
 };
 
 }  // namespace orvane::platform

@@ -1,49 +1,25 @@
 // The apply command: loads a deployment file, plans against the platform's current state, asks
 // for the go-ahead and has the resource manager carry the plan out.
 
-#include <cerrno>
 #include <optional>
 #include <string>
 
 #include <fmt/format.h>
 
-#include "internal/adapters/driven/orvane/auth.hpp"
-#include "internal/adapters/driven/orvane/client.hpp"
+#include "internal/adapters/driving/cli/apply_client.hpp"
 #include "internal/adapters/driving/cli/commands.hpp"
 #include "internal/adapters/driving/cli/confirm.hpp"
-#include "internal/adapters/driving/cli/endpoints.hpp"
+#include "internal/adapters/driving/cli/deployment_file.hpp"
 #include "internal/adapters/driving/cli/interrupt.hpp"
-#include "internal/config/parser.hpp"
+#include "internal/adapters/driving/cli/plan_block.hpp"
 #include "internal/core/apply/manager.hpp"
 #include "internal/core/apply/planner.hpp"
 #include "internal/support/duration.hpp"
-#include "internal/support/env.hpp"
 #include "internal/support/logger.hpp"
 #include "internal/support/output.hpp"
-#include "internal/support/system_file.hpp"
 
 namespace orvane::cli {
 namespace {
-
-const std::string kRule(50, '=');
-
-// Where apply connects and how it authenticates. A flag given on the command line with a value
-// wins over its ZUMIRA_* variable; the token has no flag and wins over a user name and password.
-struct ApplySettings {
-    std::string baseURL, token, username, password;
-};
-
-std::string flagOrEnv(cmdline::Command& cmd, std::string_view flag, const std::string& variable,
-                      std::string_view fallback) {
-    const cmdline::Flag* f = cmd.flag(flag);
-    if (f && f->changed && f->text && !f->text->empty()) return *f->text;
-    return support::getEnvOrDefault(variable, fallback);
-}
-
-ApplySettings readApplySettings(cmdline::Command& cmd) {
-    return {flagOrEnv(cmd, "base-url", "ZUMIRA_BASE_URL", kDefaultApplyURL), support::getEnvOrDefault("ZUMIRA_TOKEN", ""),
-            flagOrEnv(cmd, "username", "ZUMIRA_USERNAME", ""), flagOrEnv(cmd, "password", "ZUMIRA_PASSWORD", "")};
-}
 
 // How a run ends: 0 or the error line's status 1, 1 after the logger has said why, or the
 // status of the signal that interrupted the deployment.
@@ -55,40 +31,6 @@ struct ApplyEnd {
 
 ApplyEnd failed(support::Error e) { return {1, std::move(e), {}}; }
 ApplyEnd failed(std::string_view step, const support::Error& cause) { return failed(support::wrap(step, cause)); }
-
-support::Result<std::string> absolutePath(const std::string& path) {
-    if (path.starts_with('/')) return config::cleanPath(path);
-    auto cwd = workingDirectory();
-    if (!cwd) return support::fail(support::wrap("failed to resolve config file path", cwd.error()));
-    return config::cleanPath(*cwd + "/" + path);
-}
-
-bool exists(const std::string& path) {
-    struct stat st{};
-    return support::statFile(path, st) != ENOENT;  // other failures are the parser's to report
-}
-
-std::shared_ptr<platform::Client> makeClient(const ApplySettings& s, const std::shared_ptr<support::Logger>& logger) {
-    if (!s.token.empty()) {
-        support::writeStdout("🔐 Using Bearer token authentication\n");
-        return platform::NewClient(s.baseURL, platform::WithAuthProvider(std::make_shared<platform::StaticTokenProvider>(s.token)),
-                                   platform::WithLogger(logger));
-    }
-    if (!s.username.empty() && !s.password.empty()) {
-        support::writeStdout("🔐 Using username/password authentication\n");
-        return platform::NewClientWithCredentials(s.baseURL, s.username, s.password, platform::WithLogger(logger));
-    }
-    return nullptr;
-}
-
-void printPlan(const apply::PlanResult& result) {
-    std::string out = "\n📋 Deployment Plan:\n" + kRule + "\n" + result.Plan->Summary + "\n" + kRule + "\n";
-    if (!result.Warnings.empty()) {
-        out += "\n⚠️  Warnings:\n";
-        for (const auto& w : result.Warnings) out += "   • " + w + "\n";
-    }
-    support::writeStdout(out);
-}
 
 void printReport(const apply::ExecutionResult& result) {
     std::string out = "\n✅ Deployment completed successfully in " + support::formatDuration(result.Duration) + "\n";
@@ -109,26 +51,10 @@ std::string rollbackNote(const apply::ExecutionResult& r, const std::optional<st
     return "Nothing was created on the platform by this run";
 }
 
-// Steps 1 to 6: the deployment file found, read, checked and announced.
-support::Result<config::ParsedFile> loadConfiguration(const std::string& configPath) {
-    auto path = absolutePath(configPath);
-    if (!path) return support::fail(path.error());
-    if (!exists(*path)) return support::fail("configuration file not found: " + *path);
-    support::writeStdout("📄 Loading configuration from: " + *path + "\n");
-
-    config::ConfigParser parser;
-    auto parsed = parser.ParseFile(*path);
-    if (!parsed) return support::fail(support::wrap("failed to parse configuration", parsed.error()));
-    if (auto ok = parser.Validate(parsed->config.get()); !ok)
-        return support::fail(support::wrap("configuration validation failed", ok.error()));
-    support::writeStdout("✅ Configuration loaded successfully: " + parsed->config->Metadata.Name + "\n");
-    return parsed;
-}
-
-// Steps 15 to 18: whether the plan is to be carried out.
-bool goesAhead(const apply::DeploymentPlan& plan, bool isDryRun, bool autoApprove) {
+// Steps 15 to 18: whether the plan is to be carried out; an error when nobody could answer.
+support::Result<bool> goesAhead(const apply::DeploymentPlan& plan, bool isDryRun, bool autoApprove) {
     if (isDryRun) {
-        support::writeStdout("\n🔍 Dry-run complete. No changes were made.\n");
+        support::writeStdout(kDryRunDone);
         return false;
     }
     if (plan.TotalActions == 0) {
@@ -137,11 +63,10 @@ bool goesAhead(const apply::DeploymentPlan& plan, bool isDryRun, bool autoApprov
     }
     support::writeStdout(fmt::format("\nThis will perform {} actions. Estimated time: {}\n", plan.TotalActions,
                                      support::formatDuration(plan.EstimatedDuration)));
-    if (!autoApprove && !confirmDeployment()) {
-        support::writeStdout("Deployment cancelled.\n");
-        return false;
-    }
-    return true;
+    if (autoApprove) return true;
+    auto approved = confirmDeployment();
+    if (approved && !*approved) support::writeStdout("Deployment cancelled.\n");
+    return approved;
 }
 
 // Steps 19 to 22, with the first signal cancelling the run instead of ending the process.
@@ -172,7 +97,7 @@ ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isD
     auto logger = std::make_shared<support::StdLogger>();
     auto client = makeClient(readApplySettings(cmd), logger);
     if (!client) {
-        logger->Printf("Authentication required: Set either ZUMIRA_TOKEN or both ZUMIRA_USERNAME and ZUMIRA_PASSWORD");
+        logger->Printf(kAuthRequired);
         return {1, std::nullopt, {}};
     }
 
@@ -182,8 +107,10 @@ ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isD
     opts.DryRun = isDryRun;
     apply::Planned planned = planner->PlanWithOptions(support::Context::Background(), *parsed->config, opts);
     if (planned.error) return failed("failed to generate deployment plan", *planned.error);
-    printPlan(planned.result);
-    if (!goesAhead(*planned.result.Plan, isDryRun, autoApprove)) return {};
+    printPlan("Deployment Plan", planned.result.Plan->Summary, planned.result.Warnings);
+    auto ahead = goesAhead(*planned.result.Plan, isDryRun, autoApprove);
+    if (!ahead) return failed(ahead.error());
+    if (!*ahead) return {};
     return deploy(client, logger, interrupts, deployment, planned.result.Plan, *parsed);
 }
 

@@ -19,13 +19,17 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' ||
 }  // namespace
 
 // Byte by byte, so that nothing after the line is taken from a shared input.
-std::string readAnswerLine(int fd) {
+std::optional<std::string> readAnswerLine(int fd) {
     std::string line;
     char c = 0;
     for (size_t taken = 0; taken < kMaxRead && line.size() < kMaxAnswer;) {
         ssize_t n = ::read(fd, &c, 1);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || c == '\n') break;
+        if (n <= 0) {
+            if (line.empty()) return std::nullopt;
+            break;
+        }
+        if (c == '\n') break;
         ++taken;
         if (line.empty() && isBlank(c)) continue;
         line += c;
@@ -45,9 +49,14 @@ bool isApproval(std::string_view answer) {
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES";
 }
 
-bool confirmDeployment() {
+support::Result<bool> confirmDeployment() {
     support::writeStdout("Do you want to proceed? (yes/no): ");
-    return isApproval(firstWord(readAnswerLine(STDIN_FILENO)));
+    auto line = readAnswerLine(STDIN_FILENO);
+    if (!line) {
+        support::writeStdout("\n");  // the error follows on a line of its own
+        return support::fail("cannot ask for confirmation: standard input is closed (use --auto-approve)");
+    }
+    return isApproval(firstWord(*line));
 }
 
 }  // namespace orvane::cli

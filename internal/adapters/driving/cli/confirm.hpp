@@ -1,8 +1,11 @@
 #pragma once
 // The operator's go-ahead for a deployment: one line of standard input.
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "internal/support/error.hpp"
 
 namespace orvane::cli {
 
@@ -10,13 +13,15 @@ namespace orvane::cli {
 std::string firstWord(std::string_view line);
 
 // One line read from `fd`, without its line feed and without the blanks before its first word,
-// however many; bounded in length.
-std::string readAnswerLine(int fd);
+// however many; bounded in length. None when the input ended (or failed) before a line feed
+// with no word typed: nobody answered.
+std::optional<std::string> readAnswerLine(int fd);
 
 // Whether the answer proceeds: exactly "y", "Y", "yes" or "YES".
 bool isApproval(std::string_view answer);
 
-// Asks on standard output and reads one line from standard input; closed input is a no.
-bool confirmDeployment();
+// Asks on standard output and reads one line from standard input. Input that ends before any
+// answer is an error, not a no: a job without --auto-approve must not pass having done nothing.
+support::Result<bool> confirmDeployment();
 
 }  // namespace orvane::cli

@@ -51,6 +51,11 @@ void InterruptGuard::rollbackLeft(const std::vector<std::string>& left) {
     left_ = left;
 }
 
+void InterruptGuard::secondSignalWords(std::function<std::string()> words) {
+    std::lock_guard lock(mu_);
+    secondWords_ = std::move(words);
+}
+
 std::optional<std::vector<std::string>> InterruptGuard::rollbackRemaining() {
     std::lock_guard lock(mu_);
     return left_;
@@ -79,7 +84,9 @@ void InterruptGuard::handle(int sig) {
         return;
     }
     std::string words;
-    if (!left_)
+    if (secondWords_)
+        words = secondWords_();
+    else if (!left_)
         words = "Interrupted again before the rollback started: what this run created may be left on the platform";
     else if (left_->empty())
         words = "Interrupted again at the end of the rollback: nothing this run created is left on the platform";

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ public:
     // What the rollback reported as still on the platform when it last took a step; none when
     // no rollback started.
     std::optional<std::vector<std::string>> rollbackRemaining();
+    // For runs that roll nothing back: what a second signal says in place of the rollback's
+    // words, asked when it comes (on the waiter's thread).
+    void secondSignalWords(std::function<std::string()> words);
     // The signal that interrupted the deployment, or 0.
     int interruptedBy() const { return signal_.load(); }
 
@@ -47,6 +51,7 @@ private:
     std::mutex mu_;  // guards the phase and the rollback's list, and the waiter's last words
     bool deploying_ = false;
     std::optional<std::vector<std::string>> left_;  // none: the rollback has not started
+    std::function<std::string()> secondWords_;
     std::atomic<int> signal_{0};
     std::thread waiter_;
 };

@@ -120,6 +120,7 @@ Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string
     if (!conn) return fail(conn.error());
     if (logger) writeLogLine(fmt::format("[DEBUG] {} {}", method, shown));
 
+    bool unknownBefore = false;
     for (std::int64_t n = 0;; ++n) {
         curl::Outcome o = exchangeFollowing(**conn, ctx, method, url, headers, body, sink);
         const auto& codes = opts.RetryableHTTPStatusCodes;
@@ -143,8 +144,9 @@ Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string
         if (!repeat) {
             pool.put(std::move(*conn));
             curl::padBody(o.body);
-            return Response{o.status, std::move(o.body), o.cutBytes};
+            return Response{o.status, std::move(o.body), o.cutBytes, unknownBefore};
         }
+        unknownBefore = unknownBefore || o.error || o.status >= 500;
 
         const std::int64_t remaining = opts.MaxRetries - n;
         if (remaining <= 0) {
@@ -158,10 +160,10 @@ Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string
 
         const auto wait = backoffWait(opts, n, jitterFraction());
         if (logger) {
-            std::string line = fmt::format("[DEBUG] {} {}: retrying in {} ({} left)", method, shown,
-                                           support::formatDuration(wait), remaining);
-            if (!o.error) line += fmt::format(" (status: {})", o.status);
-            writeLogLine(line);
+            // The status belongs to what was sent; a transport error had none.
+            const std::string status = o.error ? std::string() : fmt::format(" (status: {})", o.status);
+            writeLogLine(fmt::format("[DEBUG] {} {}{}: retrying in {} ({} left)", method, shown, status,
+                                     support::formatDuration(wait), remaining));
         }
         if (!ctx.sleepFor(wait)) {
             conn->reset();

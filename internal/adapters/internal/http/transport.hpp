@@ -70,6 +70,9 @@ struct Response {
     long StatusCode = 0;
     std::string Body;
     std::uint64_t CutBytes = 0;
+    // An earlier send of this call was repeated after no answer, a transport error or a 5xx: it
+    // may have been carried out, so a "409 already exists" now may be this call's own doing.
+    bool AfterUnknownSend = false;
 };
 
 // The body as text to show: the bytes kept, and a note of how many were cut.

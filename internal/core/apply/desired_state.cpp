@@ -1,0 +1,22 @@
+#include "internal/core/apply/desired_state.hpp"
+
+namespace orvane::apply {
+
+std::string getInstanceName(const std::string& name, const std::string& version) {
+    return name + "-" + version + "-instance";
+}
+
+InstanceState desiredInstanceState(const config::OrvaneConfig& cfg, const config::InfraTemplate& target) {
+    InstanceState s;
+    s.Name = getInstanceName(cfg.Metadata.Name, cfg.Metadata.AppVersion);
+    s.AppName = cfg.Metadata.Name;
+    s.AppVersion = cfg.Metadata.AppVersion;
+    s.Organization = cfg.Metadata.Organization;
+    s.Region = target.Region;
+    s.CloudletOrg = target.CloudletOrg;
+    s.CloudletName = target.CloudletName;
+    s.FlavorName = target.FlavorName;
+    return s;
+}
+
+}  // namespace orvane::apply

@@ -1,0 +1,17 @@
+#pragma once
+// What the deployment file asks the platform to hold, one record per resource.
+
+#include <string>
+
+#include "internal/config/types.hpp"
+#include "internal/core/apply/types.hpp"
+
+namespace orvane::apply {
+
+// "<name>-<version>-instance": every target of a file shares it; targets differ by cloudlet.
+std::string getInstanceName(const std::string& name, const std::string& version);
+
+// The instance the file wants on one target.
+InstanceState desiredInstanceState(const config::OrvaneConfig& cfg, const config::InfraTemplate& target);
+
+}  // namespace orvane::apply
