@@ -30,6 +30,7 @@ struct Flag {
     std::string defaultText;  // shown in the help when not empty
     bool changed = false;     // given on the command line
     bool required = false;
+    std::string valueName = "string";  // what the help shows after a text flag's name
 };
 
 class Command {

@@ -19,6 +19,8 @@ struct Options {
     std::string configFile;
     bool dryRun = false;
     bool autoApprove = false;
+    bool wait = false;
+    std::string timeout = "5m";
 };
 
 // One run of the command line.

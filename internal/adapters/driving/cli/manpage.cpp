@@ -67,11 +67,13 @@ std::string flagEntry(const Flag& f) {
     std::string tag;
     if (f.shorthand) tag += "\\fB\\-" + std::string(1, f.shorthand) + "\\fR, ";
     tag += "\\fB\\-\\-" + escape(f.name) + "\\fR";
-    if (!f.isBool) tag += " \\fIstring\\fR";
+    if (!f.isBool) tag += " \\fI" + f.valueName + "\\fR";
     std::string help = f.usage;
     if (f.required && help.find("(required)") == std::string::npos) help += " (required)";
     if (!f.defaultText.empty()) help += " (default \"" + f.defaultText + "\")";
-    return ".TP\n" + tag + "\n" + escape(help) + "\n";
+    // A tag narrower than the indent would share its line with the help.
+    const std::size_t shown = 2 + f.name.size() + (f.shorthand ? 4 : 0) + (f.isBool ? 0 : 1 + f.valueName.size());
+    return ".TP\n" + tag + "\n" + (shown < 7 ? ".br\n" : "") + escape(help) + "\n";
 }
 
 std::string flagList(const std::vector<const Flag*>& flags) {
