@@ -3,7 +3,7 @@
 # installs only when asked for: cmake --install build --component emulator.
 
 include(GNUInstallDirs)
-set(ORVANE_VERSION 0.1.0)
+set(ORVANE_VERSION ${PROJECT_VERSION})
 # SOURCE_DATE_EPOCH, when set, fixes the manual page's date for a reproducible build.
 string(TIMESTAMP ORVANE_RELEASE_DATE "%Y-%m-%d" UTC)
 

@@ -240,6 +240,16 @@ bool Command::markRequired(std::string_view name) {
     return false;
 }
 
+void Command::setVersion(std::string line) {
+    version_ = std::move(line);
+    boolFlag("version", 0, &versionGiven_, "version for " + name_);
+}
+
+const std::string& Command::versionRequested() const {
+    static const std::string none;
+    return versionGiven_ ? version_ : none;
+}
+
 std::string Command::path() const { return parent_ ? parent_->path() + " " + name_ : name_; }
 
 Command& Command::root() { return parent_ ? parent_->root() : *this; }
@@ -378,6 +388,10 @@ Outcome execute(Command& root, const std::vector<std::string>& args, const std::
         help = h && h->boolean && *h->boolean;
     } else {
         rest = std::move(found.rest);
+    }
+    if (!help && !cmd.versionRequested().empty()) {
+        support::writeStdout(cmd.versionRequested() + "\n");
+        return {0, std::nullopt};
     }
     if (help || !cmd.action) {
         support::writeStdout(cmd.helpText());

@@ -54,6 +54,11 @@ public:
     Flag& persistentBoolFlag(std::string name, char shorthand, bool* target, std::string usage);
     // Marks a flag of this command (local or persistent) as required; false if there is none.
     bool markRequired(std::string_view name);
+    // A --version flag of this command alone that prints line and a newline, before any
+    // action or initializer runs (help still wins).
+    void setVersion(std::string line);
+    // The line when --version was given, else empty.
+    const std::string& versionRequested() const;
 
     const std::string& use() const { return use_; }
     const std::string& name() const { return name_; }
@@ -86,6 +91,8 @@ private:
     std::deque<Flag> local_;
     std::deque<Flag> persistent_;
     bool help_ = false;
+    bool versionGiven_ = false;
+    std::string version_;
 };
 
 // Adds the standard "help [command]" command to root.

@@ -245,6 +245,35 @@ TEST(Execute, InitializerCanEndTheRun) {
     EXPECT_EQ(got.err, "");  // the required-flag check never came
 }
 
+TEST(Execute, VersionFlagOfOneCommand) {
+    struct Case {
+        std::vector<std::string> args;
+        bool helpShown;
+        std::string out;
+        int status;
+    } cases[] = {
+        {{"--version"}, false, "tool 9.9\n", 0},
+        {{"--version", "--verbose"}, false, "tool 9.9\n", 0},
+        {{"--version", "--help"}, true, "", 0},
+        {{"--version=false"}, true, "", 0},
+        // Only the command that has it: below the root the flag is unknown.
+        {{"get", "--version"}, false, "<error:unknown flag: --version>", 1},
+    };
+    for (const auto& c : cases) {
+        Tool tool;
+        tool.root.setVersion("tool 9.9");
+        Captured got = tool.run(c.args);
+        EXPECT_EQ(got.out, c.helpShown ? tool.root.helpText() : c.out) << c.args.front();
+        EXPECT_EQ(got.status, c.status) << c.args.front();
+        EXPECT_EQ(tool.inits, 0) << c.args.front();
+    }
+    Tool tool;
+    tool.root.setVersion("tool 9.9");
+    const std::string help = tool.root.helpText();
+    EXPECT_NE(help.find("\n      --version "), std::string::npos);
+    EXPECT_NE(help.find(" version for tool\n"), std::string::npos);
+}
+
 TEST(Complete, CommandsAndFlags) {
     struct Case {
         std::vector<std::string> words;

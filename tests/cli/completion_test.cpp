@@ -34,15 +34,17 @@ TEST(Completion, Candidates) {
         std::string out;
     } cases[] = {
         {{"ap"}, "app\napply\n"},
-        {{""}, "app\napply\ncompletion\nhelp\ninstance\n"},
-        {{}, "app\napply\ncompletion\nhelp\ninstance\n"},
+        {{""}, "app\napply\ncompletion\ndestroy\nhelp\ninstance\n"},
+        {{}, "app\napply\ncompletion\ndestroy\nhelp\ninstance\n"},
         {{"app", ""}, "create\ndelete\nlist\nshow\n"},
         {{"--config", "x.yaml", "instance", "s"}, "show\n"},
         {{"app", "create", "--de"}, "--default-flavor\n--deployment\n"},
         {{"apply", "--"}, "--auto-approve\n--base-url\n--config\n--dry-run\n--file\n--help\n--password\n--timeout\n--username\n--wait\n"},
+        {{"de"}, "destroy\n"},
+        {{"destroy", "--t"}, "--timeout\n"},
         {{"app", "show", "--org", ""}, ""},
         {{"completion", "p"}, "powershell\n"},
-        {{"nosuch", ""}, "app\napply\ncompletion\nhelp\ninstance\n"},
+        {{"nosuch", ""}, "app\napply\ncompletion\ndestroy\nhelp\ninstance\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words{"__complete"};

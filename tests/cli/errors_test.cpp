@@ -32,7 +32,7 @@ TEST(Errors, UnknownCommands) {
         {{"APP"}, "\"APP\"", {"app", "apply"}},
         {{"inst", "--help"}, "\"inst\"", {"instance"}},
         {{"c"}, "\"c\"", {"completion"}},
-        {{""}, "\"\"", {"app", "apply", "instance", "help", "completion"}},
+        {{""}, "\"\"", {"app", "apply", "destroy", "instance", "help", "completion"}},
         {{"nosuch", "app"}, "\"nosuch\"", {}},
         {{"-"}, "\"-\"", {}},
         {{"--config", "x.yaml", "zap\x01"}, "\"zap\\x01\"", {"app"}},

@@ -23,6 +23,7 @@ inline const std::string kRootUsage =
     "  app         Manage Orvane applications\n"
     "  apply       Deploy Orvane applications from configuration files\n"
     "  completion  Generate the autocompletion script for the specified shell\n"
+    "  destroy     Destroy Orvane applications deployed from configuration files\n"
     "  help        Help about any command\n"
     "  instance    Manage Orvane application instances\n"
     "\n"
@@ -32,6 +33,7 @@ inline const std::string kRootUsage =
     "  -h, --help              help for orvane\n"
     "      --password string   password for authentication\n"
     "      --username string   username for authentication\n"
+    "      --version           version for orvane\n"
     "\n"
     "Use \"orvane [command] --help\" for more information about a command.\n";
 

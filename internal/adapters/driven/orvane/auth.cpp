@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "internal/adapters/internal/http/json_scanner.hpp"
+#include "internal/support/json_scanner.hpp"
 #include "internal/adapters/internal/http/plain_client.hpp"
 #include "internal/adapters/internal/http/same_name.hpp"
 #include "internal/support/json_writer.hpp"

@@ -10,7 +10,7 @@
 
 #include <fmt/core.h>
 
-#include "internal/adapters/internal/http/json_scanner.hpp"
+#include "internal/support/json_scanner.hpp"
 #include "internal/support/lower_case.hpp"
 #include "internal/support/utf8.hpp"
 
@@ -58,7 +58,7 @@ void appendRepaired(std::string& out, std::string_view text) {
 }
 
 // The walk over one entry. Every step returns false to stop: on a syntax error the
-// scanner holds it; otherwise decodeError does (a type that does not fit, a lone surrogate).
+// scanner holds it; otherwise decodeError does (a type that does not fit).
 // With repair, the entry is known to hold bytes that are not UTF-8, and each text read is
 // repaired.
 struct Walk {
@@ -75,13 +75,11 @@ struct Walk {
     bool typeError(std::string_view kind, const Path& at, std::string_view type) {
         return fail(fmt::format("json: cannot unmarshal {} into field {} of type {}", kind, at.str(), type));
     }
-    bool badString() { return fail("json: Problem while parsing a string"); }
-
     // A string's text (at its quote), repaired when asked; valid until the next string.
+    // Unpaired surrogate escapes read as U+FFFD, as bytes that are not UTF-8 do.
     bool text(std::string_view& out) {
-        bool bad = false;
-        if (!s.string(&out, scratch, bad)) return false;
-        if (bad) return badString();
+        bool unpaired = false;
+        if (!s.string(&out, scratch, unpaired)) return false;
         if (repair && !support::validUtf8(out)) {
             thread_local std::string repaired;
             repaired.clear();
@@ -93,9 +91,8 @@ struct Walk {
     }
     // A member's name (at its quote); valid until the next string.
     bool key(std::string_view& out) {
-        bool bad = false;
-        if (!s.key(&out, scratch, bad)) return false;
-        return !bad || badString();
+        bool unpaired = false;
+        return s.key(&out, scratch, unpaired);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "internal/config/file_reader.hpp"
 #include "internal/core/domain/errors.hpp"
 #include "internal/core/domain/record_text.hpp"
+#include "internal/settings/read_file.hpp"
 #include "internal/support/output.hpp"
 
 namespace orvane::cli {
@@ -35,7 +36,7 @@ int create(Run& run) {
     app.ImagePath = o.imagePath;
     app.DefaultFlavor.Name = o.defaultFlavor;
     if (!o.manifestFile.empty()) {
-        auto text = readFileText(o.manifestFile, config::kMaxManifestFileBytes);
+        auto text = settings::readFileText(o.manifestFile, config::kMaxManifestFileBytes);
         if (!text) return call.fail("failed to read manifest file " + o.manifestFile + ": " + text.error().text());
         app.DeploymentManifest = std::move(*text);
     }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "internal/adapters/driving/cli/root.hpp"
-#include "internal/adapters/driving/cli/settings.hpp"
+#include "internal/settings/settings.hpp"
 #include "internal/cmdline/command.hpp"
 
 namespace orvane::cli {
@@ -26,7 +26,7 @@ struct Options {
 // One run of the command line.
 struct Run {
     Options opt;
-    Settings settings;
+    settings::Settings settings;
     ServiceFactory factory;  // empty: services() was filled beforehand
 
     // The services for an action, made from the factory on first use.
@@ -38,6 +38,7 @@ std::unique_ptr<cmdline::Command> newRootCommand(Run& run);
 std::unique_ptr<cmdline::Command> newAppCommand(Run& run);
 std::unique_ptr<cmdline::Command> newInstanceCommand(Run& run);
 std::unique_ptr<cmdline::Command> newApplyCommand(Run& run);
+std::unique_ptr<cmdline::Command> newDestroyCommand(Run& run);
 // Adds "completion" with its four shells and the hidden "__complete" commands they call.
 void addCompletionCommands(cmdline::Command& root);
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "internal/adapters/driving/cli/settings.hpp"
+#include "internal/settings/paths.hpp"
 #include "internal/support/output.hpp"
 #include "internal/support/system_file.hpp"
 
@@ -13,7 +13,7 @@ namespace {
 
 support::Result<std::string> absolutePath(const std::string& path) {
     if (path.starts_with('/')) return config::cleanPath(path);
-    auto cwd = workingDirectory();
+    auto cwd = settings::workingDirectory();
     if (!cwd) return support::fail(support::wrap("failed to resolve config file path", cwd.error()));
     return config::cleanPath(*cwd + "/" + path);
 }

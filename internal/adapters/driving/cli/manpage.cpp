@@ -131,6 +131,9 @@ Bearer token for \fBapply\fR. When it is set, the two variables below are ignore
 User name and password with which \fBapply\fR logs in when no token is set; both are needed.
 \fB\-\-username\fR and \fB\-\-password\fR given on the command line win over them.
 Without a token or the pair, \fBapply\fR stops with an error before it contacts the platform.
+.IP
+\fBdestroy\fR connects and authenticates exactly as \fBapply\fR does, with these four
+variables and the same flags.
 .TP
 .B SSL_CERT_FILE
 A file of PEM certificates (a CA bundle) trusted besides the system store, for every command.
@@ -171,11 +174,25 @@ constexpr const char* kExitStatus = R"(.SH EXIT STATUS
 .B 0
 Success; also when help is shown, after an \fBapply \-\-dry\-run\fR, when \fBapply\fR finds
 nothing to change, and when the deployment is cancelled at the prompt.
+Likewise after a \fBdestroy \-\-dry\-run\fR, when \fBdestroy\fR finds nothing to destroy
+(\fBNothing to destroy.\fR), and when the removal is cancelled at the prompt.
 .TP
 .B 1
 Failure: an unknown command, a flag that does not parse, a missing required flag, a failed
 call to the platform, an invalid deployment file, missing credentials for \fBapply\fR, or a
 deployment that failed (after its rollback).
+Also when \fBapply\fR asks for confirmation and its standard input ends before any answer
+(use \fB\-\-auto\-approve\fR where nobody can answer), and when, with \fB\-\-wait\fR, an
+instance reports an error state or is not \fBReady\fR within \fB\-\-timeout\fR (the
+deployment is then rolled back).
+A \fBdestroy\fR whose deletion failed for good, or that ran past its \fB\-\-timeout\fR, ends
+with 1 too, naming what may be left on the platform.
+.TP
+.B 130, 143
+\fBdestroy\fR interrupted by SIGINT (130) or SIGTERM (143) during the removal: no deletion
+starts after the signal, and the run ends once those under way are done, naming what may be
+left. A second signal ends it at once. Before the removal starts, a signal ends the run at once
+with the same status; nothing was changed.
 )";
 
 constexpr const char* kExamples = R"(.SH EXAMPLES
@@ -231,6 +248,25 @@ Preview the changes, then deploy without the prompt:
 .nf
 orvane apply \-f web.yaml \-\-dry\-run
 orvane apply \-f web.yaml \-\-auto\-approve
+.fi
+.RE
+.PP
+Deploy from a job where nobody answers, and wait up to ten minutes for the new instances to
+be ready, rolling back if they are not:
+.PP
+.RS 4
+.nf
+orvane apply \-f web.yaml \-\-auto\-approve \-\-wait \-\-timeout 10m
+.fi
+.RE
+.PP
+Remove what the file deployed, its instances and then its application, giving up after ten
+minutes:
+.PP
+.RS 4
+.nf
+orvane destroy \-f web.yaml \-\-dry\-run
+orvane destroy \-f web.yaml \-\-auto\-approve \-\-timeout 10m
 .fi
 .RE
 )";

@@ -1,7 +1,7 @@
 // The reader of streamed answers as raw values: each value found and checked by the
 // answer scanner, then handed on.
 
-#include "internal/adapters/internal/http/json_scanner.hpp"
+#include "internal/support/json_scanner.hpp"
 #include "internal/adapters/internal/http/transport.hpp"
 
 namespace orvane::http {

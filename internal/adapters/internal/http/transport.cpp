@@ -160,10 +160,10 @@ Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string
 
         const auto wait = backoffWait(opts, n, jitterFraction());
         if (logger) {
-            std::string line = fmt::format("[DEBUG] {} {}: retrying in {} ({} left)", method, shown,
-                                           support::formatDuration(wait), remaining);
-            if (!o.error) line += fmt::format(" (status: {})", o.status);
-            writeLogLine(line);
+            // The status belongs to what was sent; a transport error had none.
+            const std::string status = o.error ? std::string() : fmt::format(" (status: {})", o.status);
+            writeLogLine(fmt::format("[DEBUG] {} {}{}: retrying in {} ({} left)", method, shown, status,
+                                     support::formatDuration(wait), remaining));
         }
         if (!ctx.sleepFor(wait)) {
             conn->reset();

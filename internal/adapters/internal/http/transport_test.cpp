@@ -207,7 +207,7 @@ TEST(Transport, BodyCutOffAfterTheStatus) {
     EXPECT_EQ(r->Body, "whole");
     ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[1], "[ERR] error reading response body: transfer closed with outstanding read data remaining");
-    EXPECT_THAT(lines[2], ::testing::EndsWith("(3 left) (status: 503)"));
+    EXPECT_THAT(lines[2], ::testing::MatchesRegex(".*/repeat \\(status: 503\\): retrying in .* \\(3 left\\)"));
 
     StderrCapture err2;
     auto f = t->Call(Context::Background(), "POST", s.url("/final"), nullptr);
@@ -392,7 +392,7 @@ TEST(Transport, DiagnosticLinesOnlyWithALogger) {
     const std::string ok = "POST http://127.0.0.1:" + std::to_string(s.port()) + "/x";
     const std::string bad = "POST " + refused;
     const std::vector<Case> cases = {
-        {"status repeat", s.url(), true, {"[DEBUG] " + ok, "[DEBUG] " + ok + ": retrying in 1*ms (3 left) (status: 503)"}},
+        {"status repeat", s.url(), true, {"[DEBUG] " + ok, "[DEBUG] " + ok + " (status: 503): retrying in 1*ms (3 left)"}},
         {"transport errors", refused, true,
          {"[DEBUG] " + bad,
           "[ERR] " + bad + " request failed: Failed to connect to 127.0.0.1 port " + std::to_string(port) + ": Connection refused",

@@ -1,4 +1,4 @@
-#include "internal/adapters/internal/http/json_scanner.hpp"
+#include "internal/support/json_scanner.hpp"
 
 #include <charconv>
 #include <cmath>

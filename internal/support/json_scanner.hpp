@@ -108,8 +108,9 @@ public:
     static bool toDouble(std::string_view number, double& out);
 
     // A string at the cursor (at its opening quote). With decode, out receives its text:
-    // in place when it has no escapes, else unescaped into scratch. An escape that names a
-    // lone surrogate is valid syntax but no text: badText is then set, and scanning goes on.
+    // in place when it has no escapes, else unescaped into scratch. An unpaired surrogate
+    // escape is valid syntax but no character: it reads as U+FFFD and sets badText, for
+    // readers that refuse such text.
     bool string(std::string_view* out, std::string& scratch, bool& badText);
     bool skipString() {
         bool ignored = false;
@@ -270,14 +271,14 @@ inline bool JsonScanner::string(std::string_view* out, std::string& scratch, boo
             if (!hex4(cp)) return false;
             if (out == nullptr) break;
             if (cp >= 0xd800 && cp < 0xdc00) {
-                // Joined with a low surrogate escape that follows; taken only when it is
-                // whole, so that a broken one fails where the loop finds it.
+                // Joined with a low surrogate escape that follows. Any other escape is left
+                // to the loop: it stands for itself, or fails where the loop finds it.
                 std::uint32_t low = 0;
                 JsonScanner ahead(p_ + 2, end_, begin_, base_);
-                if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' && ahead.hex4(low)) {
+                if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' && ahead.hex4(low) && low >= 0xdc00 &&
+                    low <= 0xdfff) {
                     p_ += 6;
-                    if (low >= 0xdc00 && low <= 0xdfff) cp = (((cp - 0xd800) << 10) | (low - 0xdc00)) + 0x10000;
-                    else badText = true;
+                    cp = (((cp - 0xd800) << 10) | (low - 0xdc00)) + 0x10000;
                 } else {
                     badText = true;
                 }

@@ -1,0 +1,132 @@
+// Planning a removal: the apps and instances of the file, looked up as the planner does.
+
+#include <algorithm>
+
+#include "internal/core/apply/desired_state.hpp"
+#include "internal/core/apply/destroy.hpp"
+#include "internal/core/apply/plan_text.hpp"
+#include "internal/core/apply/state_queries.hpp"
+
+namespace orvane::apply {
+namespace {
+
+// The file's sites once each, in file order: a site listed twice holds one instance.
+std::vector<config::InfraTemplate> distinctSites(const config::OrvaneConfig& cfg) {
+    std::vector<config::InfraTemplate> out;
+    for (const auto& t : cfg.Spec.InfraTemplate) {
+        const auto same = [&](const config::InfraTemplate& o) {
+            return o.Region == t.Region && o.CloudletOrg == t.CloudletOrg && o.CloudletName == t.CloudletName;
+        };
+        if (std::ranges::none_of(out, same)) out.push_back(t);
+    }
+    return out;
+}
+
+std::vector<std::string> distinctRegions(const config::OrvaneConfig& cfg) {
+    std::vector<std::string> out;
+    for (const auto& t : cfg.Spec.InfraTemplate)
+        if (std::ranges::find(out, t.Region) == out.end()) out.push_back(t.Region);
+    return out;
+}
+
+void planDeletion(InstanceAction& a) {
+    a.Type = ActionDelete;
+    a.Reason = "Instance will be destroyed";
+}
+
+Result<AppAction> planApp(const support::Context& ctx, ports::AppRepository& apps, const config::OrvaneConfig& cfg,
+                          const std::string& region, const DestroyPlanOptions& opts) {
+    auto desired = std::make_shared<AppState>();
+    desired->Name = cfg.Metadata.Name;
+    desired->Version = cfg.Metadata.AppVersion;
+    desired->Organization = cfg.Metadata.Organization;
+    desired->Region = region;
+    AppAction a;
+    a.Type = ActionNone;
+    a.Desired = desired;
+    a.Reason = "Application does not exist";
+    auto current = getCurrentAppState(ctx, apps, *desired, opts.Timeout);
+    if (!current) {
+        if (!isResourceNotFoundError(current.error()))
+            return support::fail(support::wrap("failed to query current app state", current.error()));
+        return a;
+    }
+    a.Current = std::make_shared<const AppState>(std::move(*current));
+    a.Type = ActionDelete;
+    a.Reason = "Application will be destroyed";
+    return a;
+}
+
+// An instance of the file's name that runs some other app is not the file's to remove.
+bool runsFileApp(const InstanceState& current, const config::OrvaneConfig& cfg) {
+    return current.AppName == cfg.Metadata.Name && current.AppVersion == cfg.Metadata.AppVersion;
+}
+
+Result<std::vector<InstanceAction>> planInstances(const support::Context& ctx, ports::AppInstanceRepository& instances,
+                                                  const config::OrvaneConfig& cfg, const DestroyPlanOptions& opts) {
+    const auto sites = distinctSites(cfg);
+    std::vector<InstanceState> desired;
+    for (const auto& t : sites) desired.push_back(desiredInstanceState(cfg, t));
+    auto answers = queryInstanceStates(ctx, instances, desired, opts.Timeout, opts.ParallelQueries);
+
+    std::vector<InstanceAction> actions;
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+        InstanceAction& a = actions.emplace_back();
+        a.Type = ActionNone;
+        a.Target = sites[i];
+        a.InstanceName = desired[i].Name;
+        a.Desired = std::make_shared<const InstanceState>(std::move(desired[i]));
+        a.Reason = "Instance does not exist";
+        auto& answer = *answers[i];  // filled up to the first failure, where the walk stops
+        if (!answer) {
+            if (!isResourceNotFoundError(answer.error()))
+                return support::fail(support::wrap("failed to query current instance state", answer.error()));
+            continue;
+        }
+        a.Current = std::make_shared<const InstanceState>(std::move(*answer));
+        if (runsFileApp(*a.Current, cfg))
+            planDeletion(a);
+        else
+            a.Reason = "Instance runs " + a.Current->AppName + " " + a.Current->AppVersion + ", not this file's app: left alone";
+    }
+    return actions;
+}
+
+}  // namespace
+
+Result<DestroyPlan> PlanDestroy(const support::Context& ctx, ports::AppRepository& apps,
+                                ports::AppInstanceRepository& instances, const config::OrvaneConfig& cfg,
+                                DestroyPlanOptions opts) {
+    DestroyPlan plan;
+    plan.ConfigName = cfg.Metadata.Name;
+    plan.CreatedAt = std::chrono::system_clock::now();
+    plan.DryRun = opts.DryRun;
+    for (const auto& region : distinctRegions(cfg)) {
+        auto app = planApp(ctx, apps, cfg, region, opts);
+        if (!app) return support::fail(app.error());
+        plan.AppActions.push_back(std::move(*app));
+    }
+    auto planned = planInstances(ctx, instances, cfg, opts);
+    if (!planned) return support::fail(planned.error());
+    plan.InstanceActions = std::move(*planned);
+    const auto deletes = [](const auto& a) { return a.Type == ActionDelete; };
+    plan.TotalActions = std::ranges::count_if(plan.InstanceActions, deletes) + std::ranges::count_if(plan.AppActions, deletes);
+    return plan;
+}
+
+std::string DestroyPlan::GenerateSummary() const {
+    std::string out = "Destroy plan for '" + ConfigName + "' (created: " + localRfc3339(CreatedAt) +
+                      ", dry-run: " + (DryRun ? "true" : "false") + ")\n" + kSummaryRule + "\n";
+    for (const auto& a : InstanceActions)
+        out += "Instance '" + a.InstanceName + "' on '" + a.Target.CloudletName + "': " + a.Type + " - " + a.Reason + "\n";
+    // The region is named only when the sites span several, one app in each.
+    for (const auto& a : AppActions) {
+        out += "Application '" + a.Desired->Name + "'";
+        if (AppActions.size() > 1) out += " in '" + a.Desired->Region + "'";
+        out += ": " + a.Type + " - " + a.Reason + "\n";
+    }
+    out += kSummaryRule + "\nTotal actions: " + std::to_string(TotalActions) + "\n";
+    return out;
+}
+
+}  // namespace orvane::apply
