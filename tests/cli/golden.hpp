@@ -124,6 +124,8 @@ inline const std::string kApplyUsage =
     "      --dry-run        preview changes without applying them\n"
     "  -f, --file string    configuration file path (required)\n"
     "  -h, --help           help for apply\n"
+    "      --timeout time   how long --wait waits for the instances to be ready, as 90s, 10m or 1h (default \"5m\")\n"
+    "      --wait           wait until the instances this run creates are ready, or roll back\n"
     "\n" +
     kGlobal;
 

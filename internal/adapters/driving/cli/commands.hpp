@@ -20,6 +20,8 @@ struct Options {
     std::string output;  // --output: empty for the text forms
     bool dryRun = false;
     bool autoApprove = false;
+    bool wait = false;
+    std::string timeout = "5m";
 };
 
 // One run of the command line.
