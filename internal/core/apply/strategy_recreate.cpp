@@ -17,11 +17,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<InstanceAction> rewritten(const std::vector<InstanceAction>& actions, std::string_view type,
-                                      std::string_view reason, bool (*selected)(const InstanceAction&)) {
+std::vector<InstanceAction> rewritten(const DeploymentPlan& plan, std::string_view type, std::string_view reason,
+                                      bool (*selected)(const DeploymentPlan&, const InstanceAction&)) {
     std::vector<InstanceAction> out;
-    for (const auto& a : actions) {
-        if (!selected(a)) continue;
+    for (const auto& a : plan.InstanceActions) {
+        if (!selected(plan, a)) continue;
         out.push_back(a);
         out.back().Type = type;
         out.back().Reason = reason;
@@ -40,8 +40,14 @@ std::vector<WaitedInstance> createdInstances(const DeploymentPlan& plan, const E
     return out;
 }
 
-bool existing(const InstanceAction& a) { return a.Type == ActionUpdate || a.Type == ActionNone; }
-bool every(const InstanceAction&) { return true; }
+// An existing instance goes when it changed itself, or when its app is deleted and re-created:
+// the platform refuses to delete an app that still has instances. The others keep running.
+bool recreated(const DeploymentPlan& plan, const InstanceAction& a) {
+    return a.Type == ActionUpdate || (a.Type == ActionNone && plan.AppAction.Type == ActionUpdate);
+}
+bool created(const DeploymentPlan& plan, const InstanceAction& a) {
+    return a.Type == ActionCreate || recreated(plan, a);
+}
 
 }  // namespace
 
@@ -117,7 +123,7 @@ ExecutionResult RecreateStrategy::Execute(const Context& ctx, std::shared_ptr<co
 // The words and the selection of one of the two instance phases.
 struct RecreateStrategy::InstancePhase {
     std::string_view started;
-    bool (*selected)(const InstanceAction&);
+    bool (*selected)(const DeploymentPlan&, const InstanceAction&);
     std::string_view type;
     std::string_view reason;
     std::string_view nothingSelected;
@@ -130,13 +136,13 @@ struct RecreateStrategy::InstancePhase {
 };
 
 const RecreateStrategy::InstancePhase RecreateStrategy::kDeleteInstances = {
-    "Phase 1: Deleting existing instances", existing, ActionDelete, "Recreate strategy: deleting for recreation",
+    "Phase 1: Deleting existing instances", recreated, ActionDelete, "Recreate strategy: deleting for recreation",
     "No existing instances to delete", "delete", "Deleted instance", "failed to delete instance", false,
     "Phase 1 complete: deleted",
 };
 
 const RecreateStrategy::InstancePhase RecreateStrategy::kCreateInstances = {
-    "Phase 4: Creating new instances", every, ActionCreate, "Recreate strategy: creating new instance",
+    "Phase 4: Creating new instances", created, ActionCreate, "Recreate strategy: creating new instance",
     "No instances to create", "create", "Created instance", "failed to create instance", true,
     "Phase 4 complete: created",
 };
@@ -161,7 +167,7 @@ Status RecreateStrategy::recordInstanceResults(std::vector<ActionResult> results
 Status RecreateStrategy::instancesPhase(const Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
                                         const config::OrvaneConfig& cfg, const InstancePhase& phase) const {
     logf("{}", phase.started);
-    const auto actions = rewritten(plan.InstanceActions, phase.type, phase.reason, phase.selected);
+    const auto actions = rewritten(plan, phase.type, phase.reason, phase.selected);
     if (actions.empty()) {
         logf("{}", phase.nothingSelected);
         return {};

@@ -117,7 +117,7 @@ ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isD
     support::writeStdout("🔍 Analyzing current state and generating deployment plan...\n");
     apply::PlanOptions opts = apply::DefaultPlanOptions();
     opts.DryRun = isDryRun;
-    apply::Planned planned = planner->PlanWithOptions(support::Context::Background(), *parsed->config, opts);
+    apply::Planned planned = planner->PlanWithOptions(support::Context::Background(), *parsed->config, opts, parsed->manifest);
     if (planned.error) return failed("failed to generate deployment plan", *planned.error);
     if (wait) countHealthWait(*planned.result.Plan, *wait);
     printPlan("Deployment Plan", planned.result.Plan->Summary, planned.result.Warnings);
