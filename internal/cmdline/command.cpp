@@ -216,20 +216,20 @@ Command& Command::add(std::unique_ptr<Command> child) {
 }
 
 Flag& Command::textFlag(std::string name, char shorthand, std::string* target, std::string usage) {
-    return local_.emplace_back(Flag{std::move(name), shorthand, std::move(usage), false, target, nullptr, {}, false, false});
+    return local_.add(Flag{std::move(name), shorthand, std::move(usage), false, target, nullptr, {}, false, false});
 }
 
 Flag& Command::boolFlag(std::string name, char shorthand, bool* target, std::string usage) {
-    return local_.emplace_back(Flag{std::move(name), shorthand, std::move(usage), true, nullptr, target, {}, false, false});
+    return local_.add(Flag{std::move(name), shorthand, std::move(usage), true, nullptr, target, {}, false, false});
 }
 
 Flag& Command::persistentTextFlag(std::string name, char shorthand, std::string* target, std::string usage) {
-    return persistent_.emplace_back(
+    return persistent_.add(
         Flag{std::move(name), shorthand, std::move(usage), false, target, nullptr, {}, false, false});
 }
 
 Flag& Command::persistentBoolFlag(std::string name, char shorthand, bool* target, std::string usage) {
-    return persistent_.emplace_back(
+    return persistent_.add(
         Flag{std::move(name), shorthand, std::move(usage), true, nullptr, target, {}, false, false});
 }
 

@@ -112,7 +112,9 @@ Status Client::CreateApp(const Context& ctx, const std::string& region, const do
 
 Result<domain::App> Client::ShowApp(const Context& ctx, const std::string& region, domain::AppKey key) {
     auto filter = appFilter(region, key);
-    detail::WireAppReader reader;
+    detail::FirstRecordSink<App> first;
+    detail::WireAppReader reader(first);
+    reader.limitTo(detail::kMaxRecordAnswerBytes);
     auto resp = post(ctx, showAppPath, filter, "ShowApp", &reader);
     if (!resp) return support::fail(resp.error());
     auto notFound = [&] {
@@ -121,24 +123,29 @@ Result<domain::App> Client::ShowApp(const Context& ctx, const std::string& regio
     };
     if (resp->StatusCode == 404) return notFound();
     if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "ShowApp"));
-    auto apps = reader.finish();
-    if (!apps) return support::fail(support::wrap("ShowApp failed to parse response", apps.error()));
-    if (apps->empty()) return notFound();
-    return toDomainApp(std::move(apps->front()));
+    if (auto st = reader.end(); !st) return support::fail(support::wrap("ShowApp failed to parse response", st.error()));
+    if (!first.first) return notFound();
+    return toDomainApp(std::move(*first.first));
+}
+
+Status Client::StreamApps(const Context& ctx, const std::string& region, domain::AppKey filterKey,
+                          ports::RecordSink<domain::App>& sink) {
+    auto filter = appFilter(region, filterKey);
+    detail::DomainAppReader reader(sink);
+    auto resp = post(ctx, showAppPath, filter, "ShowApps", &reader);
+    if (!resp) return support::fail(resp.error());
+    if (resp->StatusCode == 404) return {};
+    if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "ShowApps"));
+    if (auto st = reader.end(); !st) return support::fail(support::wrap("ShowApps failed to parse response", st.error()));
+    logf("ShowApps: found {} apps matching criteria", reader.count());
+    return {};
 }
 
 Result<std::vector<domain::App>> Client::ShowApps(const Context& ctx, const std::string& region,
                                                   domain::AppKey filterKey) {
-    auto filter = appFilter(region, filterKey);
-    detail::DomainAppReader reader;
-    auto resp = post(ctx, showAppPath, filter, "ShowApps", &reader);
-    if (!resp) return support::fail(resp.error());
-    if (resp->StatusCode == 404) return std::vector<domain::App>{};
-    if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "ShowApps"));
-    auto apps = reader.finish();
-    if (!apps) return support::fail(support::wrap("ShowApps failed to parse response", apps.error()));
-    logf("ShowApps: found {} apps matching criteria", apps->size());
-    return apps;
+    ports::CollectingSink<domain::App> apps;
+    if (auto st = StreamApps(ctx, region, std::move(filterKey), apps); !st) return support::fail(st.error());
+    return std::move(apps.records);
 }
 
 Status Client::DeleteApp(const Context& ctx, const std::string& region, domain::AppKey key) {

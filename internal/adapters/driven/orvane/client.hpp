@@ -57,6 +57,8 @@ public:
     Result<domain::App> ShowApp(const Context& ctx, const std::string& region, domain::AppKey key) override;
     Result<std::vector<domain::App>> ShowApps(const Context& ctx, const std::string& region,
                                               domain::AppKey filter) override;
+    Status StreamApps(const Context& ctx, const std::string& region, domain::AppKey filter,
+                      ports::RecordSink<domain::App>& sink) override;
     Status UpdateApp(const Context& ctx, const std::string& region, const domain::App* app) override;
 
     Status CreateAppInstance(const Context& ctx, const std::string& region, const domain::AppInstance* inst) override;
@@ -66,6 +68,8 @@ public:
                                                 domain::AppInstanceKey key) override;
     Result<std::vector<domain::AppInstance>> ShowAppInstances(const Context& ctx, const std::string& region,
                                                               domain::AppInstanceKey filter) override;
+    Status StreamAppInstances(const Context& ctx, const std::string& region, domain::AppInstanceKey filter,
+                              ports::RecordSink<domain::AppInstance>& sink) override;
     Status UpdateAppInstance(const Context& ctx, const std::string& region, const domain::AppInstance* inst) override;
 
     Status CreateCloudlet(const Context& ctx, const std::string& region, const domain::Cloudlet* c) override;

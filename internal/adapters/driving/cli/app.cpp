@@ -7,6 +7,7 @@
 #include "internal/config/file_reader.hpp"
 #include "internal/core/domain/errors.hpp"
 #include "internal/core/domain/record_text.hpp"
+#include "internal/settings/read_file.hpp"
 #include "internal/support/output.hpp"
 
 namespace orvane::cli {
@@ -36,7 +37,7 @@ int create(Run& run) {
     app.ImagePath = o.imagePath;
     app.DefaultFlavor.Name = o.defaultFlavor;
     if (!o.manifestFile.empty()) {
-        auto text = readFileText(o.manifestFile, config::kMaxManifestFileBytes);
+        auto text = settings::readFileText(o.manifestFile, config::kMaxManifestFileBytes);
         if (!text) return call.fail("failed to read manifest file " + o.manifestFile + ": " + text.error().text());
         app.DeploymentManifest = std::move(*text);
     }
@@ -77,13 +78,15 @@ int list(Run& run) {
     const ServiceCall call("Error listing apps", format.json);
     auto* svc = appService(run);
     if (!svc) return call.noService("app");
-    auto apps = svc->ShowApps(support::Context::Background(), o.region, appKey(o));
-    if (!apps) return call.fail(apps.error());
     if (format.json) {
+        auto apps = svc->ShowApps(support::Context::Background(), o.region, appKey(o));
+        if (!apps) return call.fail(apps.error());
         writeJsonDocument(*apps);
         return 0;
     }
-    writeRecordLines("Applications:\n", *apps);
+    RecordLines<domain::App> lines("Applications:\n");
+    if (auto st = svc->StreamApps(support::Context::Background(), o.region, appKey(o), lines); !st) return call.fail(st.error());
+    if (auto st = lines.print(); !st) return call.fail(st.error());
     return 0;
 }
 

@@ -6,7 +6,7 @@
 
 #include "internal/adapters/driving/cli/root.hpp"
 #include "internal/adapters/driving/cli/script_flags.hpp"
-#include "internal/adapters/driving/cli/settings.hpp"
+#include "internal/settings/settings.hpp"
 #include "internal/cmdline/command.hpp"
 
 namespace orvane::cli {
@@ -27,7 +27,7 @@ struct Options {
 // One run of the command line.
 struct Run {
     Options opt;
-    Settings settings;
+    settings::Settings settings;
     ServiceFactory factory;  // empty: services() was filled beforehand
 
     // The services for an action, made from the factory on first use.

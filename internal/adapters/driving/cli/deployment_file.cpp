@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "internal/adapters/driving/cli/settings.hpp"
 #include "internal/config/file_reader.hpp"
+#include "internal/settings/paths.hpp"
 #include "internal/support/output.hpp"
 #include "internal/support/system_file.hpp"
 
@@ -16,7 +16,7 @@ namespace {
 
 support::Result<std::string> absolutePath(const std::string& path) {
     if (path.starts_with('/')) return config::cleanPath(path);
-    auto cwd = workingDirectory();
+    auto cwd = settings::workingDirectory();
     if (!cwd) return support::fail(support::wrap("failed to resolve config file path", cwd.error()));
     return config::cleanPath(*cwd + "/" + path);
 }
@@ -26,7 +26,7 @@ support::Result<config::ParsedFile> parseStream(const config::ConfigParser& pars
                                                 const std::string& name) {
     auto data = config::readOpenFile(fd, name, config::kMaxDeploymentFileBytes);
     if (!data) return support::fail(support::wrap("failed to read configuration file " + name, data.error()));
-    auto cwd = workingDirectory();
+    auto cwd = settings::workingDirectory();
     if (!cwd) return support::fail(support::wrap("failed to resolve manifest path", cwd.error()));
     return parser.ParseData(*data, name, *cwd);
 }

@@ -84,17 +84,16 @@ private:
     std::vector<std::string> left_;
 };
 
-bool goesAhead(const apply::DestroyPlan& plan, const DestroyFlags& flags) {
+support::Result<bool> goesAhead(const apply::DestroyPlan& plan, const DestroyFlags& flags) {
     if (flags.dryRun) {
         support::writeStdout(kDryRunDone);
         return false;
     }
     support::writeStdout(fmt::format("\nThis will perform {} actions.\n", plan.TotalActions));
-    if (!flags.autoApprove && !confirmDeployment()) {
-        support::writeStdout("Destroy cancelled.\n");
-        return false;
-    }
-    return true;
+    if (flags.autoApprove) return true;
+    auto approved = confirmDeployment();
+    if (approved && !*approved) support::writeStdout("Destroy cancelled.\n");
+    return approved;
 }
 
 // The run's own context under the limit, or the run's context itself without one.
@@ -154,7 +153,9 @@ DestroyEnd runDestroy(cmdline::Command& cmd, const DestroyFlags& flags, std::opt
     printPlan("Destroy Plan", plan->GenerateSummary(), {});
     // The time at the prompt is the operator's, not the run's.
     const auto planning = Context::Clock::now() - start;
-    if (!goesAhead(*plan, flags)) return {successStatus(mode, flags.dryRun, true), std::nullopt, {}};
+    auto ahead = goesAhead(*plan, flags);
+    if (!ahead) return {1, ahead.error(), {}};
+    if (!*ahead) return {successStatus(mode, flags.dryRun, true), std::nullopt, {}};
     if (budget) budget = std::max<support::Duration>(*budget - planning, support::Duration{1});
     return execute(*client, logger, interrupts, left, limited(run, budget), *plan, flags.timeout, mode, report);
 }

@@ -63,13 +63,15 @@ int list(Run& run) {
     const ServiceCall call("Error listing app instances", format.json);
     auto* svc = instanceService(run);
     if (!svc) return call.noService("app instance");
-    auto insts = svc->ShowAppInstances(support::Context::Background(), o.region, instanceKey(o));
-    if (!insts) return call.fail(insts.error());
     if (format.json) {
+        auto insts = svc->ShowAppInstances(support::Context::Background(), o.region, instanceKey(o));
+        if (!insts) return call.fail(insts.error());
         writeJsonDocument(*insts);
         return 0;
     }
-    writeRecordLines("Application instances:\n", *insts);
+    RecordLines<domain::AppInstance> lines("Application instances:\n");
+    if (auto st = svc->StreamAppInstances(support::Context::Background(), o.region, instanceKey(o), lines); !st) return call.fail(st.error());
+    if (auto st = lines.print(); !st) return call.fail(st.error());
     return 0;
 }
 
