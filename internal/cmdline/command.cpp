@@ -182,7 +182,7 @@ std::string flagTable(const std::vector<const Flag*>& flags) {
     size_t width = 0;
     for (const Flag* f : flags) {
         std::string head = f->shorthand ? std::string("  -") + f->shorthand + ", --" + f->name : "      --" + f->name;
-        if (!f->isBool) head += " string";
+        if (!f->isBool) head += " " + f->valueName;
         width = std::max(width, head.size());
         heads.push_back(std::move(head));
     }
@@ -216,20 +216,20 @@ Command& Command::add(std::unique_ptr<Command> child) {
 }
 
 Flag& Command::textFlag(std::string name, char shorthand, std::string* target, std::string usage) {
-    return local_.emplace_back(Flag{std::move(name), shorthand, std::move(usage), false, target, nullptr, {}, false, false});
+    return local_.add(Flag{std::move(name), shorthand, std::move(usage), false, target, nullptr, {}, false, false});
 }
 
 Flag& Command::boolFlag(std::string name, char shorthand, bool* target, std::string usage) {
-    return local_.emplace_back(Flag{std::move(name), shorthand, std::move(usage), true, nullptr, target, {}, false, false});
+    return local_.add(Flag{std::move(name), shorthand, std::move(usage), true, nullptr, target, {}, false, false});
 }
 
 Flag& Command::persistentTextFlag(std::string name, char shorthand, std::string* target, std::string usage) {
-    return persistent_.emplace_back(
+    return persistent_.add(
         Flag{std::move(name), shorthand, std::move(usage), false, target, nullptr, {}, false, false});
 }
 
 Flag& Command::persistentBoolFlag(std::string name, char shorthand, bool* target, std::string usage) {
-    return persistent_.emplace_back(
+    return persistent_.add(
         Flag{std::move(name), shorthand, std::move(usage), true, nullptr, target, {}, false, false});
 }
 

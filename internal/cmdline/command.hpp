@@ -3,13 +3,14 @@
 // required flags, initializers, generated help and usage, and the standard help command.
 // It knows nothing of the program that uses it.
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "internal/cmdline/flag_list.hpp"
 
 namespace orvane::cmdline {
 
@@ -19,18 +20,6 @@ class Command;
 using Action = std::function<int(Command&, const std::vector<std::string>&)>;
 // Runs before an action; a non-zero result ends the run with that exit status.
 using Initializer = std::function<int()>;
-
-struct Flag {
-    std::string name;
-    char shorthand = 0;  // 0: none
-    std::string usage;
-    bool isBool = false;
-    std::string* text = nullptr;
-    bool* boolean = nullptr;
-    std::string defaultText;  // shown in the help when not empty
-    bool changed = false;     // given on the command line
-    bool required = false;
-};
 
 class Command {
 public:
@@ -87,8 +76,8 @@ private:
     std::string use_, name_, short_, long_;
     Command* parent_ = nullptr;
     std::vector<std::unique_ptr<Command>> children_;
-    std::deque<Flag> local_;
-    std::deque<Flag> persistent_;
+    FlagList local_;
+    FlagList persistent_;
     bool help_ = false;
     bool versionGiven_ = false;
     std::string version_;

@@ -7,6 +7,7 @@
 #include "internal/config/parser.hpp"
 #include "internal/config/yaml_events.hpp"
 #include "internal/config/yaml_number.hpp"
+#include "internal/config/yaml_source.hpp"
 #include "internal/support/json_writer.hpp"
 
 namespace orvane::config {
@@ -16,70 +17,11 @@ using support::fail;
 using yaml::Event;
 using yaml::EventType;
 using yaml::Tag;
-
-// What the aliases of one document may expand to. Only aliases in decoded places are expanded,
-// and each expansion reads past unknown keys in one step, so honest files stay far below.
-constexpr std::size_t kMaxAliasEvents = 1'000'000;
-constexpr std::size_t kMaxAliasBytes = 64u << 20;
-
-// Where decoding reads from: the document itself, or the kept events of an anchored node.
-class Source {
-public:
-    virtual ~Source() = default;
-    virtual support::Result<Event> next() = 0;
-    // Reads past the rest of the container that `start`, the last event read, opened.
-    virtual support::Status skipRest(const Event& start) = 0;
-};
-
-class Live final : public Source {
-public:
-    explicit Live(yaml::Document& doc) : doc_(doc) {}
-    support::Result<Event> next() override { return doc_.next(); }
-    support::Status skipRest(const Event&) override { return doc_.skipRest(); }
-
-private:
-    yaml::Document& doc_;
-};
-
-struct Budget {
-    std::size_t events = 0;
-    std::size_t bytes = 0;
-};
-
-class Replay final : public Source {
-public:
-    Replay(const std::vector<Event>& kept, const yaml::Anchor& a, Budget& budget, yaml::Mark alias)
-        : kept_(kept), pos_(a.begin), end_(a.end), budget_(budget), alias_(alias) {}
-
-    support::Result<Event> next() override {
-        if (pos_ >= end_) return fail(yaml::errorAt(alias_, "alias read past the end of its node"));
-        const Event& e = kept_[pos_++];
-        budget_.events += 1;
-        budget_.bytes += e.value.size();
-        if (budget_.events > kMaxAliasEvents || budget_.bytes > kMaxAliasBytes)
-            return fail(yaml::errorAt(alias_, fmt::format("aliases expand to more than {} nodes or {} MiB of text",
-                                                          kMaxAliasEvents, kMaxAliasBytes >> 20)));
-        return e;
-    }
-    support::Status skipRest(const Event& start) override {
-        pos_ = start.end;
-        return {};
-    }
-
-private:
-    const std::vector<Event>& kept_;
-    std::uint32_t pos_;
-    std::uint32_t end_;
-    Budget& budget_;
-    yaml::Mark alias_;
-};
-
-bool isNull(const Event& e) {
-    if (e.type != EventType::Scalar) return false;
-    if (e.tag == Tag::Null) return true;
-    if (e.tag != Tag::None || !e.plain) return false;
-    return e.value.empty() || e.value == "~" || e.value == "null" || e.value == "Null" || e.value == "NULL";
-}
+using yaml::Budget;
+using yaml::isNull;
+using yaml::Live;
+using yaml::Replay;
+using yaml::Source;
 
 std::string quoted(std::string_view s) {
     constexpr std::size_t kShown = 40;

@@ -55,6 +55,7 @@ struct Document::Impl {
     // Ordered: names come from the file, and a hash of them could be made to collide.
     std::map<std::string, std::int32_t, std::less<>> anchorByName;
     std::vector<Open> open;  // the kept containers not yet ended
+    bool cyclicAlias = false;
 
     explicit Impl(std::string_view d) : data(d) {
         yaml_parser_initialize(&parser);
@@ -150,6 +151,7 @@ struct Document::Impl {
                 e.type = EventType::Alias;
                 e.anchor = it->second;
                 e.cyclic = anchors[it->second].open;
+                cyclicAlias = cyclicAlias || e.cyclic;
                 break;
             }
             case YAML_SEQUENCE_START_EVENT:
@@ -206,6 +208,7 @@ support::Status Document::finish() {
     return {};
 }
 
+bool Document::sawCyclicAlias() const { return impl_->cyclicAlias; }
 const std::vector<Event>& Document::kept() const { return impl_->kept; }
 const Anchor& Document::anchor(std::int32_t index) const { return impl_->anchors[static_cast<std::size_t>(index)]; }
 

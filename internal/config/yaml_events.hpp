@@ -68,6 +68,9 @@ public:
     // Reads the end of the document, so that faults left in it are reported.
     support::Status finish();
 
+    // Whether any alias read so far, skipped ones included, lies inside the node it names.
+    bool sawCyclicAlias() const;
+
     const std::vector<Event>& kept() const;
     const Anchor& anchor(std::int32_t index) const;
 

@@ -105,9 +105,10 @@ TEST(Settings, HostileFilesAreSkipped) {
         dir.write("alias.yaml", "&x {k: *x}\n"),
         dir.write("dots.toml", dots + " = 1\n"),
         dir.write("cut.toml", "[\nd = "),
+        dir.write("list.yaml", "a: &x [1, {b: *x}]\nbase_url: http://127.0.0.1:3\n"),
     };
     std::filesystem::create_symlink("/dev/zero", dir.path + "/zero.json");
-    for (const std::string& path : {paths[0], paths[1], paths[2], dir.path + "/zero.json"}) {
+    for (const std::string& path : {paths[0], paths[1], paths[2], paths[3], dir.path + "/zero.json"}) {
         auto r = runOrvane({"help", "--config", path}, home.path);
         EXPECT_EQ(r.out, kRootHelp) << path;
         EXPECT_EQ(r.err, "") << path;

@@ -1,6 +1,6 @@
 // Putting back what a failed run deleted, from the records that planning read: the app first,
 // since the platform refuses an instance whose app is missing, then its instances, as many at
-// once as the forward run's phases.
+// once as the deployment's phases run.
 
 #include <fmt/format.h>
 
@@ -86,7 +86,9 @@ void OrvaneResourceManager::restoreDeleted(const Context& ctx, const RestoreStep
         watch(report);
     }
     std::vector<std::optional<Error>> outcomes(steps.instances.size());
-    runEach(steps.instances.size(), parallelLimit_ > 1,
+    StrategyConfig gates = strategyConfig_;
+    gates.ParallelOperations = parallelLimit_ > 1;
+    runEach(steps.instances.size(), gates.gate(),
             [&](std::size_t i) {
                 if (known(steps.instances[i])) outcomes[i] = restore(ctx, steps.instances[i]);
             });

@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 
+#include "internal/core/apply/health_wait.hpp"
 #include "internal/core/apply/request_context.hpp"
 
 namespace orvane::apply {
@@ -24,6 +25,17 @@ std::vector<InstanceAction> rewritten(const DeploymentPlan& plan, std::string_vi
         out.push_back(a);
         out.back().Type = type;
         out.back().Reason = reason;
+    }
+    return out;
+}
+
+// The instances this run created, as its creations recorded them.
+std::vector<WaitedInstance> createdInstances(const DeploymentPlan& plan, const ExecutionResult& result) {
+    std::vector<WaitedInstance> out;
+    const std::string org = plan.AppAction.Desired ? plan.AppAction.Desired->Organization : std::string();
+    for (const auto& r : result.CompletedActions) {
+        if (r.Type != ActionCreate || !r.Instance) continue;
+        out.push_back({r.Instance->Region, {org, r.Target, {r.Instance->CloudletOrg, r.Instance->CloudletName}}});
     }
     return out;
 }
@@ -96,12 +108,12 @@ ExecutionResult RecreateStrategy::Execute(const Context& ctx, std::shared_ptr<co
         else
             st = phases[i]();
     }
+    if (st) st = healthCheckPhase(ctx, *plan, result);
     if (!st) {
         result.Error = st.error();
         result.Duration = Clock::now() - start;
         return result;
     }
-    healthCheckPhase(*plan);
     result.Success = result.FailedActions.empty();
     result.Duration = Clock::now() - start;
     logf("Recreate deployment completed successfully in {}", support::formatDuration(result.Duration));
@@ -213,10 +225,23 @@ Status RecreateStrategy::createAppPhase(const Context& ctx, const DeploymentPlan
     return {};
 }
 
-void RecreateStrategy::healthCheckPhase(const DeploymentPlan& plan) const {
-    if (plan.InstanceActions.empty()) return;
+Status RecreateStrategy::healthCheckPhase(const Context& ctx, const DeploymentPlan& plan,
+                                          const ExecutionResult& result) const {
+    if (plan.InstanceActions.empty()) return {};
     logf("Phase 5: Performing health checks");
-    logf("Phase 5 complete: health check passed (no wait)");
+    if (!config_.WaitForReady) {
+        logf("Phase 5 complete: health check passed (no wait)");
+        return {};
+    }
+    const std::vector<WaitedInstance> created = createdInstances(plan, result);
+    logf("Phase 5: Waiting up to {} for {} instances to be ready", support::formatDuration(config_.HealthCheckTimeout),
+         created.size());
+    HealthWaitOptions opts;
+    opts.Timeout = config_.HealthCheckTimeout;
+    const HealthWait wait(appInstRepo_, opts, [this](const std::string& line) { logf("{}", line); });
+    if (auto st = wait.WaitReady(ctx, created); !st) return support::fail(support::wrap("health check failed", st.error()));
+    logf("Phase 5 complete: {} instances ready", created.size());
+    return {};
 }
 
 }  // namespace orvane::apply

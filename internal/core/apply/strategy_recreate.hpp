@@ -60,7 +60,9 @@ private:
                                    ExecutionResult& result) const;
     support::Status createAppPhase(const support::Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
                                    const config::OrvaneConfig& cfg, const std::string& manifest) const;
-    void healthCheckPhase(const DeploymentPlan& plan) const;
+    // Without WaitForReady only logs; with it, waits for the instances this run created.
+    support::Status healthCheckPhase(const support::Context& ctx, const DeploymentPlan& plan,
+                                     const ExecutionResult& result) const;
 
     // Records a phase's results in plan order and returns the first failure as
     // "<failure> <target>: <error>", recording the results after it only with `pastFailure`.

@@ -90,6 +90,17 @@ public:
         return res;
     }
 
+    Status StreamApps(const Context& ctx, const std::string& region, domain::AppKey filter,
+                      ports::RecordSink<domain::App>& sink) override {
+        if (auto err = validateRegion(region)) return support::fail(*err);
+        auto res = appRepo ? appRepo->StreamApps(ctx, region, filter, sink) : support::fail(noRepository());
+        if (!res) {
+            return support::fail(
+                mapFailure("ShowApps", filter, region, res.error(), std::nullopt, "failed to list applications"));
+        }
+        return {};
+    }
+
     Status UpdateApp(const Context&, const std::string&, const domain::App*) override {
         return support::fail(domain::NewDomainError(ErrorCode::OPERATION_NOT_ALLOWED, "UpdateApp is not supported"));
     }

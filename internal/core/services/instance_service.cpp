@@ -102,6 +102,18 @@ public:
         return res;
     }
 
+    Status StreamAppInstances(const Context& ctx, const std::string& region, domain::AppInstanceKey filter,
+                              ports::RecordSink<domain::AppInstance>& sink) override {
+        if (auto err = validateRegion(region)) return support::fail(*err);
+        auto res = appInstanceRepo ? appInstanceRepo->StreamAppInstances(ctx, region, filter, sink)
+                                   : support::fail(noRepository());
+        if (!res) {
+            return support::fail(mapFailure("ShowAppInstances", filter, region, res.error(), std::nullopt,
+                                            "failed to list app instances"));
+        }
+        return {};
+    }
+
     Status UpdateAppInstance(const Context&, const std::string&, const domain::AppInstance*) override {
         return support::fail(notSupported("UpdateAppInstance"));
     }

@@ -69,7 +69,8 @@ Status Client::CreateAppInstance(const Context& ctx, const std::string& region, 
     NewAppInstanceInput in;
     in.Region = region;
     in.AppInstance = ToAPIAppInstance(*inst);
-    auto resp = post(ctx, createInstancePath, in, "CreateAppInstance");
+    detail::DiscardedBody unread;
+    auto resp = post(ctx, createInstancePath, in, "CreateAppInstance", &unread);
     if (!resp) return support::fail(resp.error());
     if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "CreateAppInstance"));
     logf("CreateAppInstance: {}/{} created successfully", inst->Key.Organization, inst->Key.Name);
@@ -79,7 +80,9 @@ Status Client::CreateAppInstance(const Context& ctx, const std::string& region, 
 Result<domain::AppInstance> Client::ShowAppInstance(const Context& ctx, const std::string& region,
                                                     domain::AppInstanceKey key) {
     auto filter = instanceFilter(region, key);
-    detail::WireAppInstanceReader reader;
+    detail::FirstRecordSink<AppInstance> first;
+    detail::WireAppInstanceReader reader(first);
+    reader.limitTo(detail::kMaxRecordAnswerBytes);
     auto resp = post(ctx, showInstancePath, filter, "ShowAppInstance", &reader);
     if (!resp) return support::fail(resp.error());
     auto notFound = [&] {
@@ -88,29 +91,37 @@ Result<domain::AppInstance> Client::ShowAppInstance(const Context& ctx, const st
     };
     if (resp->StatusCode == 404) return notFound();
     if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "ShowAppInstance"));
-    auto insts = reader.finish();
-    if (!insts) return support::fail(support::wrap("ShowAppInstance failed to parse response", insts.error()));
-    if (insts->empty()) return notFound();
-    return toDomainAppInstance(std::move(insts->front()));
+    if (auto st = reader.end(); !st)
+        return support::fail(support::wrap("ShowAppInstance failed to parse response", st.error()));
+    if (!first.first) return notFound();
+    return toDomainAppInstance(std::move(*first.first));
+}
+
+Status Client::StreamAppInstances(const Context& ctx, const std::string& region, domain::AppInstanceKey filterKey,
+                                  ports::RecordSink<domain::AppInstance>& sink) {
+    auto filter = instanceFilter(region, filterKey);
+    detail::DomainAppInstanceReader reader(sink);
+    auto resp = post(ctx, showInstancePath, filter, "ShowAppInstances", &reader);
+    if (!resp) return support::fail(resp.error());
+    if (resp->StatusCode == 404) return {};
+    if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "ShowAppInstances"));
+    if (auto st = reader.end(); !st)
+        return support::fail(support::wrap("ShowAppInstances failed to parse response", st.error()));
+    logf("ShowAppInstances: found {} app instances matching criteria", reader.count());
+    return {};
 }
 
 Result<std::vector<domain::AppInstance>> Client::ShowAppInstances(const Context& ctx, const std::string& region,
                                                                   domain::AppInstanceKey filterKey) {
-    auto filter = instanceFilter(region, filterKey);
-    detail::DomainAppInstanceReader reader;
-    auto resp = post(ctx, showInstancePath, filter, "ShowAppInstances", &reader);
-    if (!resp) return support::fail(resp.error());
-    if (resp->StatusCode == 404) return std::vector<domain::AppInstance>{};
-    if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "ShowAppInstances"));
-    auto insts = reader.finish();
-    if (!insts) return support::fail(support::wrap("ShowAppInstances failed to parse response", insts.error()));
-    logf("ShowAppInstances: found {} app instances matching criteria", insts->size());
-    return insts;
+    ports::CollectingSink<domain::AppInstance> insts;
+    if (auto st = StreamAppInstances(ctx, region, std::move(filterKey), insts); !st) return support::fail(st.error());
+    return std::move(insts.records);
 }
 
 Status Client::DeleteAppInstance(const Context& ctx, const std::string& region, domain::AppInstanceKey key) {
     auto filter = instanceFilter(region, key);
-    auto resp = post(ctx, deleteInstancePath, filter, "DeleteAppInstance");
+    detail::DiscardedBody unread;
+    auto resp = post(ctx, deleteInstancePath, filter, "DeleteAppInstance", &unread);
     if (!resp) return support::fail(resp.error());
     if (isErrorStatus(resp->StatusCode) && resp->StatusCode != 404)
         return support::fail(handleErrorResponse(*resp, "DeleteAppInstance"));

@@ -103,7 +103,8 @@ Status Client::CreateApp(const Context& ctx, const std::string& region, const do
     NewAppInput in;
     in.Region = region;
     in.App = toAPIApp(*app);
-    auto resp = post(ctx, createAppPath, in, "CreateApp");
+    detail::DiscardedBody unread;
+    auto resp = post(ctx, createAppPath, in, "CreateApp", &unread);
     if (!resp) return support::fail(resp.error());
     if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "CreateApp"));
     logf("CreateApp: {}/{} version {} created successfully", app->Key.Organization, app->Key.Name, app->Key.Version);
@@ -112,7 +113,9 @@ Status Client::CreateApp(const Context& ctx, const std::string& region, const do
 
 Result<domain::App> Client::ShowApp(const Context& ctx, const std::string& region, domain::AppKey key) {
     auto filter = appFilter(region, key);
-    detail::WireAppReader reader;
+    detail::FirstRecordSink<App> first;
+    detail::WireAppReader reader(first);
+    reader.limitTo(detail::kMaxRecordAnswerBytes);
     auto resp = post(ctx, showAppPath, filter, "ShowApp", &reader);
     if (!resp) return support::fail(resp.error());
     auto notFound = [&] {
@@ -121,29 +124,35 @@ Result<domain::App> Client::ShowApp(const Context& ctx, const std::string& regio
     };
     if (resp->StatusCode == 404) return notFound();
     if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "ShowApp"));
-    auto apps = reader.finish();
-    if (!apps) return support::fail(support::wrap("ShowApp failed to parse response", apps.error()));
-    if (apps->empty()) return notFound();
-    return toDomainApp(std::move(apps->front()));
+    if (auto st = reader.end(); !st) return support::fail(support::wrap("ShowApp failed to parse response", st.error()));
+    if (!first.first) return notFound();
+    return toDomainApp(std::move(*first.first));
+}
+
+Status Client::StreamApps(const Context& ctx, const std::string& region, domain::AppKey filterKey,
+                          ports::RecordSink<domain::App>& sink) {
+    auto filter = appFilter(region, filterKey);
+    detail::DomainAppReader reader(sink);
+    auto resp = post(ctx, showAppPath, filter, "ShowApps", &reader);
+    if (!resp) return support::fail(resp.error());
+    if (resp->StatusCode == 404) return {};
+    if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "ShowApps"));
+    if (auto st = reader.end(); !st) return support::fail(support::wrap("ShowApps failed to parse response", st.error()));
+    logf("ShowApps: found {} apps matching criteria", reader.count());
+    return {};
 }
 
 Result<std::vector<domain::App>> Client::ShowApps(const Context& ctx, const std::string& region,
                                                   domain::AppKey filterKey) {
-    auto filter = appFilter(region, filterKey);
-    detail::DomainAppReader reader;
-    auto resp = post(ctx, showAppPath, filter, "ShowApps", &reader);
-    if (!resp) return support::fail(resp.error());
-    if (resp->StatusCode == 404) return std::vector<domain::App>{};
-    if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "ShowApps"));
-    auto apps = reader.finish();
-    if (!apps) return support::fail(support::wrap("ShowApps failed to parse response", apps.error()));
-    logf("ShowApps: found {} apps matching criteria", apps->size());
-    return apps;
+    ports::CollectingSink<domain::App> apps;
+    if (auto st = StreamApps(ctx, region, std::move(filterKey), apps); !st) return support::fail(st.error());
+    return std::move(apps.records);
 }
 
 Status Client::DeleteApp(const Context& ctx, const std::string& region, domain::AppKey key) {
     auto filter = appFilter(region, key);
-    auto resp = post(ctx, deleteAppPath, filter, "DeleteApp");
+    detail::DiscardedBody unread;
+    auto resp = post(ctx, deleteAppPath, filter, "DeleteApp", &unread);
     if (!resp) return support::fail(resp.error());
     if (isErrorStatus(resp->StatusCode) && resp->StatusCode != 404) return support::fail(handleErrorResponse(*resp, "DeleteApp"));
     logf("DeleteApp: {}/{} version {} deleted successfully", key.Organization, key.Name, key.Version);

@@ -37,6 +37,7 @@ public:
     std::shared_ptr<http::AuthProvider> AuthProvider;
     RetryOptions RetryOpts;
     std::shared_ptr<support::Logger> Logger;
+    bool QuietTransport = false;  // the logger gets the client's lines, not the transport's
 
     // The client's one transport, made on first use from the fields above: its pool of
     // connections serves every call of the client's life, from any thread.
@@ -56,6 +57,8 @@ public:
     Result<domain::App> ShowApp(const Context& ctx, const std::string& region, domain::AppKey key) override;
     Result<std::vector<domain::App>> ShowApps(const Context& ctx, const std::string& region,
                                               domain::AppKey filter) override;
+    Status StreamApps(const Context& ctx, const std::string& region, domain::AppKey filter,
+                      ports::RecordSink<domain::App>& sink) override;
     Status UpdateApp(const Context& ctx, const std::string& region, const domain::App* app) override;
 
     Status CreateAppInstance(const Context& ctx, const std::string& region, const domain::AppInstance* inst) override;
@@ -65,6 +68,8 @@ public:
                                                 domain::AppInstanceKey key) override;
     Result<std::vector<domain::AppInstance>> ShowAppInstances(const Context& ctx, const std::string& region,
                                                               domain::AppInstanceKey filter) override;
+    Status StreamAppInstances(const Context& ctx, const std::string& region, domain::AppInstanceKey filter,
+                              ports::RecordSink<domain::AppInstance>& sink) override;
     Status UpdateAppInstance(const Context& ctx, const std::string& region, const domain::AppInstance* inst) override;
 
     Status CreateCloudlet(const Context& ctx, const std::string& region, const domain::Cloudlet* c) override;
@@ -83,6 +88,8 @@ using Option = std::function<void(Client&)>;
 
 Option WithAuthProvider(std::shared_ptr<http::AuthProvider> provider);
 Option WithLogger(std::shared_ptr<support::Logger> logger);
+// Leaves out the transport's lines of each request (HTTP, BODY, [DEBUG], [ERR]).
+Option WithQuietTransport();
 // For tests and benchmarks only: the program always uses DefaultRetryOptions.
 Option WithRetryOptions(RetryOptions opts);
 

@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,59 +18,76 @@
 #include "internal/adapters/driven/orvane/client.hpp"
 #include "internal/adapters/driven/orvane/wire_reader.hpp"
 #include "internal/adapters/internal/http/body_sink.hpp"
+#include "internal/core/ports/record_sink.hpp"
 
 namespace orvane::platform::detail {
 
-// The entries read so far: the records, or once any entry is a message, only the messages.
+// The most one entry may take: a manifest at its bound, with room for its escapes and the
+// rest of the record. Only the unfinished entry is held, so this bounds a list's memory
+// whatever its length.
+inline constexpr std::size_t kMaxEntryBytes = std::size_t{80} << 20;
+// The most an answer for one record may be (its first entry counts; the rest is checked).
+inline constexpr std::size_t kMaxRecordAnswerBytes = std::size_t{80} << 20;
+
+inline std::string largerThan(std::string_view what, std::size_t bytes) {
+    return std::string(what) + " larger than " + std::to_string(bytes >> 20) + " MiB";
+}
+
+template <class T>
+using Batch = typename ports::RecordSink<T>::Batch;
+
+// The entries read from one stretch of the answer: the records go to a batch until any
+// entry is a message; then only the messages count.
 template <class T>
 struct Entries {
-    std::vector<T> records;
     std::vector<std::string> messages;
+    std::size_t count = 0;  // records read
 
-    // Reads the whole entries of the window into the lists, each record straight into its
-    // place; returns the step that ended the window, with pos where the unread text begins.
-    EntryStep drain(const StreamWindow& w, const char*& pos, std::optional<Error>& err) {
+    // Reads the whole entries of the window, each record into one reused record that is
+    // then handed to batch (none: dropped); returns the step that ended the window, with
+    // pos where the unread text begins.
+    EntryStep drain(const StreamWindow& w, const char*& pos, std::optional<Error>& err, Batch<T>* batch) {
         pos = w.begin;
         for (;;) {
-            // Once there is a message the records are dropped: later ones go to a throwaway.
-            const bool keeping = messages.empty();
-            T& record = keeping ? records.emplace_back() : (spare_ = T{});
+            clearRecord(record_);
             message_.clear();
-            const EntryStep step = readEntryInto(w, pos, record, message_, err);
-            if (step == EntryStep::Entry && message_.empty()) continue;
-            if (keeping) records.pop_back();
+            const EntryStep step = readEntryInto(w, pos, record_, message_, err);
             if (step != EntryStep::Entry) return step;
-            messages.push_back(std::move(message_));
-            records.clear();
+            if (!message_.empty()) {
+                messages.push_back(std::move(message_));
+                continue;
+            }
+            ++count;
+            if (batch && messages.empty()) batch->Add(record_);
         }
     }
 
-    // Appends the entries that follow these.
+    // Takes in the entries that follow these.
     void join(Entries&& later) {
-        if (!messages.empty() || !later.messages.empty()) {
-            records.clear();
-        } else {
-            records.insert(records.end(), std::make_move_iterator(later.records.begin()),
-                           std::make_move_iterator(later.records.end()));
-        }
+        count += later.count;
         for (auto& m : later.messages) messages.push_back(std::move(m));
     }
 
 private:
-    T spare_;
+    T record_;
     std::string message_;
 };
 
-// Decodes the entries of a streamed answer while it arrives, in stream order. A large body
-// is cut at line ends into blocks, which a few threads decode, each into a part of its
-// own; the parts are joined in order. A block that does not read cleanly to its end (a
-// value across the cut, or a failure) is read again, with all that follows it, in one
-// pass, so the first failing entry in stream order decides the error, with its offset.
-// Only the unfinished tail of the text is kept, and blocks in flight.
+// Decodes the entries of a streamed answer while it arrives, in stream order, handing the
+// records to a sink (by default one that keeps them). A large body is cut at line ends
+// into blocks, which a few threads decode, each into a batch of its own; the batches are
+// committed in order. A block that does not read cleanly to its end (a value across the
+// cut, or a failure) is read again, with all that follows it, in one pass, so the first
+// failing entry in stream order decides the error, with its offset. Only the unfinished
+// tail of the text is kept, and blocks in flight.
 template <class T>
 class StreamReader final : public http::BodySink {
 public:
-    explicit StreamReader(std::size_t blockSize = std::size_t{1} << 20) : blockSize_(blockSize) {}
+    static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
+    explicit StreamReader(std::size_t blockSize = kBlockSize) : sink_(own_), blockSize_(blockSize) {}
+    explicit StreamReader(ports::RecordSink<T>& sink, std::size_t blockSize = kBlockSize)
+        : sink_(sink), blockSize_(blockSize) {}
     StreamReader(const StreamReader&) = delete;
     StreamReader& operator=(const StreamReader&) = delete;
     ~StreamReader() override {
@@ -82,13 +98,18 @@ public:
         work_.notify_all();
     }
 
-    void begin(long status, std::optional<std::uint64_t> length) override {
-        status_ = status;
-        if (length) length_ = *length;
-    }
+    // Refuses an answer longer than maxBytes (0: any length).
+    void limitTo(std::size_t maxBytes) { maxAnswer_ = maxBytes; }
+
+    void begin(long status, std::optional<std::uint64_t>) override { status_ = status; }
 
     bool write(std::string_view bytes) override {
         if (error_) return false;
+        received_ += bytes.size();
+        if (maxAnswer_ != 0 && received_ > maxAnswer_) {
+            error_ = Error::make(largerThan("answer", maxAnswer_));
+            return false;
+        }
         if (!blocks_) {
             readInOnePass(bytes);
             return !error_;
@@ -102,12 +123,12 @@ public:
         return !error_;
     }
 
-    // The outcome once the body has ended.
-    Result<std::vector<T>> finish() {
+    // The verdict once the body has ended; the sink has had every record.
+    Status end() {
         if (blocks_) leaveBlocks();
         if (!error_) {
             const char* done = nullptr;
-            all_.drain({tail_.data(), tail_.data() + tail_.size(), base_, true}, done, error_);
+            drainInto({tail_.data(), tail_.data() + tail_.size(), base_, true}, done);
         }
         if (error_) return std::unexpected(*error_);
         if (!all_.messages.empty()) {
@@ -116,7 +137,16 @@ public:
             err->Messages = std::move(all_.messages);
             return support::fail(support::Error(std::move(err)));
         }
-        return std::move(all_.records);
+        return {};
+    }
+
+    // The records read (of a good answer).
+    std::size_t count() const { return all_.count; }
+
+    // The outcome once the body has ended, when the reader kept the records itself.
+    Result<std::vector<T>> finish() {
+        if (auto st = end(); !st) return std::unexpected(st.error());
+        return std::move(own_.records);
     }
 
     // A whole body at once, as an answer given in memory.
@@ -131,38 +161,44 @@ private:
         std::string text;
         std::size_t base = 0;
         Entries<T> part;
+        std::unique_ptr<Batch<T>> batch;
         bool clean = false;
         bool done = false;  // guarded by mu_
     };
 
     // ---- one pass ------------------------------------------------------------------------
 
+    // Drains the window into a batch of its own, committed when it got records.
+    void drainInto(const StreamWindow& w, const char*& done) {
+        auto batch = sink_.Open(static_cast<std::size_t>(w.end - w.begin));
+        const std::size_t before = all_.count;
+        all_.drain(w, done, error_, batch.get());
+        if (!error_ && all_.messages.empty() && all_.count != before) sink_.Commit(std::move(batch));
+    }
+
     void readInOnePass(std::string_view bytes) {
         const char* done = nullptr;
         if (tail_.empty()) {
             // Read straight from the given bytes; only the unfinished entry is copied.
-            all_.drain({bytes.data(), bytes.data() + bytes.size(), base_, false}, done, error_);
+            drainInto({bytes.data(), bytes.data() + bytes.size(), base_, false}, done);
             const auto used = static_cast<std::size_t>(done - bytes.data());
             tail_.assign(done, bytes.size() - used);
             base_ += used;
+            retryAt_ = 2 * tail_.size();
         } else {
             tail_.append(bytes);
-            all_.drain({tail_.data(), tail_.data() + tail_.size(), base_, false}, done, error_);
-            const auto used = static_cast<std::size_t>(done - tail_.data());
-            tail_.erase(0, used);
-            base_ += used;
+            // An unfinished entry is read again only once it has doubled, so that a long
+            // one costs a few passes instead of one per arrival.
+            if (tail_.size() >= retryAt_) {
+                drainInto({tail_.data(), tail_.data() + tail_.size(), base_, false}, done);
+                const auto used = static_cast<std::size_t>(done - tail_.data());
+                tail_.erase(0, used);
+                base_ += used;
+                retryAt_ = 2 * tail_.size();
+            }
         }
-        if (all_.records.size() >= kSample && !sized_) sizeList(all_.records.size(), base_);
-    }
-
-    // The list is sized once from the first records and the body's length, instead of
-    // regrowing a large list several times; bounded so that a lying length costs little.
-    void sizeList(std::size_t count, std::size_t readSoFar) {
-        sized_ = true;
-        if (length_ <= readSoFar || count == 0) return;
-        const std::size_t perRecord = std::max<std::size_t>(readSoFar / count, 1);
-        const std::size_t expected = static_cast<std::size_t>(length_ / perRecord) + count;
-        all_.records.reserve(std::min(expected + expected / 16, readSoFar * 4096 / perRecord + count));
+        if (!error_ && tail_.size() > kMaxEntryBytes)
+            error_ = support::wrap("failed to decode JSON line", Error::make(largerThan("value", kMaxEntryBytes)));
     }
 
     // ---- blocks --------------------------------------------------------------------------
@@ -175,6 +211,7 @@ private:
         block_.reserve(blockSize_ + (blockSize_ >> 4));
         block_.assign(b->text, n);
         b->text.resize(n);
+        b->batch = sink_.Open(n);
         blockBase_ += n;
         Block* raw = b.get();
         inFlight_.push_back(std::move(b));
@@ -222,10 +259,10 @@ private:
         std::optional<Error> err;
         const char* pos = nullptr;
         const StreamWindow w{b.text.data(), b.text.data() + b.text.size(), b.base, true};
-        b.clean = b.part.drain(w, pos, err) == EntryStep::End;
+        b.clean = b.part.drain(w, pos, err, b.batch.get()) == EntryStep::End;
     }
 
-    // Joins the blocks that are done, in order; with wait, all of them.
+    // Commits the blocks that are done, in order; with wait, all of them.
     void commitDone(bool wait) {
         while (blocks_ && !inFlight_.empty()) {
             if (!wait) {
@@ -243,13 +280,12 @@ private:
             done_.wait(lock, [&] { return b.done; });
         }
         if (!b.clean) return readTheRestInOnePass();
-        if (!sized_ && all_.records.empty() && b.part.messages.empty() && !b.part.records.empty())
-            sizeList(b.part.records.size(), b.text.size());
+        if (all_.messages.empty() && b.part.messages.empty() && b.part.count != 0) sink_.Commit(std::move(b.batch));
         all_.join(std::move(b.part));
         inFlight_.pop_front();
     }
 
-    // The blocks that read cleanly are joined; the rest of the body is read in one pass.
+    // The blocks that read cleanly are committed; the rest of the body is read in one pass.
     void leaveBlocks() {
         commitDone(true);
         if (blocks_) readTheRestInOnePass();
@@ -257,7 +293,7 @@ private:
 
     // From the first block that did not read cleanly on (or from the text not yet cut off,
     // when none is in flight): every block in flight and the rest of the body are read in
-    // one pass.
+    // one pass; their batches are dropped.
     void readTheRestInOnePass() {
         for (auto& b : inFlight_) {
             std::unique_lock lock(mu_);
@@ -273,16 +309,18 @@ private:
         block_.clear();
     }
 
-    static constexpr std::size_t kSample = 64;
+    ports::CollectingSink<T> own_;
+    ports::RecordSink<T>& sink_;
     const std::size_t blockSize_;
+    std::size_t maxAnswer_ = 0;
+    std::uint64_t received_ = 0;
     long status_ = 0;
-    std::uint64_t length_ = 0;
     Entries<T> all_;
     std::optional<Error> error_;
-    bool sized_ = false;
     // One pass: the unfinished tail and where it begins in the stream.
     std::string tail_;
     std::size_t base_ = 0;
+    std::size_t retryAt_ = 0;
     // Blocks: the text not yet cut off, where it begins, and the blocks cut off in order.
     bool blocks_ = true;
     std::string block_;
@@ -294,6 +332,35 @@ private:
     std::deque<Block*> queue_;
     bool stopping_ = false;
     std::vector<std::jthread> workers_;  // last, so that they are joined first
+};
+
+// Keeps the first record only: what an answer for one record needs.
+template <class T>
+class FirstRecordSink final : public ports::RecordSink<T> {
+public:
+    std::optional<T> first;
+
+    std::unique_ptr<Batch<T>> Open(std::size_t) override { return std::make_unique<Part>(); }
+    void Commit(std::unique_ptr<Batch<T>> batch) override {
+        auto& part = static_cast<Part&>(*batch);
+        if (!first && part.first) first = std::move(part.first);
+    }
+
+private:
+    struct Part final : Batch<T> {
+        std::optional<T> first;
+        void Add(T& record) override {
+            if (!first) first = std::move(record);
+        }
+    };
+};
+
+// The body of a successful answer that nobody reads (a create's, a delete's): read to its
+// end, so that the connection can serve the next call, and dropped.
+class DiscardedBody final : public http::BodySink {
+public:
+    void begin(long, std::optional<std::uint64_t>) override {}
+    bool write(std::string_view) override { return true; }
 };
 
 using WireAppReader = StreamReader<App>;

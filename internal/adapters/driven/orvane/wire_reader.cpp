@@ -608,4 +608,57 @@ Result<Response<AppInstance>> decodeAppInstanceResponse(std::string_view raw) {
     return decodeAlone<AppInstance>(raw, instanceReader);
 }
 
+namespace {
+
+template <class K>
+void clearAppKey(K& k) {
+    k.Organization.clear();
+    k.Name.clear();
+    k.Version.clear();
+}
+
+template <class A>
+void clearApp(A& a) {
+    clearAppKey(a.Key);
+    a.Deployment.clear();
+    a.ImageType.clear();
+    a.ImagePath.clear();
+    a.AllowServerless = false;
+    a.DefaultFlavor.Name.clear();
+    a.ServerlessConfig.reset();
+    a.DeploymentGenerator.clear();
+    a.DeploymentManifest.clear();
+    a.Fields.clear();
+}
+
+template <class A>
+void clearAppInstance(A& a) {
+    a.Key.Organization.clear();
+    a.Key.Name.clear();
+    a.Key.CloudletKey.Organization.clear();
+    a.Key.CloudletKey.Name.clear();
+    clearAppKey(a.AppKey);
+    a.Flavor.Name.clear();
+    a.State.clear();
+    a.PowerState.clear();
+    a.Fields.clear();
+}
+
+}  // namespace
+
+void clearRecord(App& record) {
+    clearApp(record);
+    record.Message.clear();
+    record.RequiredOutboundConnections.reset();
+}
+void clearRecord(domain::App& record) {
+    clearApp(record);
+    record.RequiredOutboundConnections.clear();
+}
+void clearRecord(AppInstance& record) {
+    clearAppInstance(record);
+    record.Message.clear();
+}
+void clearRecord(domain::AppInstance& record) { clearAppInstance(record); }
+
 }  // namespace orvane::platform

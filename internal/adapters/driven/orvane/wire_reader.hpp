@@ -40,4 +40,11 @@ EntryStep readEntryInto(const StreamWindow& w, const char*& pos, AppInstance& re
 EntryStep readEntryInto(const StreamWindow& w, const char*& pos, domain::AppInstance& record, std::string& message,
                         std::optional<Error>& err);
 
+// Empties a record for the next entry while keeping the room its texts and lists have, so
+// that a record reused for a whole list allocates next to nothing per entry.
+void clearRecord(App& record);
+void clearRecord(domain::App& record);
+void clearRecord(AppInstance& record);
+void clearRecord(domain::AppInstance& record);
+
 }  // namespace orvane::platform

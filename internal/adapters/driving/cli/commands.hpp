@@ -5,7 +5,8 @@
 #include <string>
 
 #include "internal/adapters/driving/cli/root.hpp"
-#include "internal/adapters/driving/cli/settings.hpp"
+#include "internal/adapters/driving/cli/script_flags.hpp"
+#include "internal/settings/settings.hpp"
 #include "internal/cmdline/command.hpp"
 
 namespace orvane::cli {
@@ -17,14 +18,18 @@ struct Options {
     std::string instanceName, cloudletName, cloudletOrg, flavorName;
     std::string deployment, imagePath, defaultFlavor, manifestFile;
     std::string configFile;
+    std::string output;  // --output: empty for the text forms
     bool dryRun = false;
     bool autoApprove = false;
+    bool wait = false;
+    std::string timeout = "5m";
+    ScriptFlags script;  // apply's flags for scripts and CI
 };
 
 // One run of the command line.
 struct Run {
     Options opt;
-    Settings settings;
+    settings::Settings settings;
     ServiceFactory factory;  // empty: services() was filled beforehand
 
     // The services for an action, made from the factory on first use.

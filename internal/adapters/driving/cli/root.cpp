@@ -4,6 +4,7 @@
 
 #include "internal/adapters/driving/cli/commands.hpp"
 #include "internal/adapters/driving/cli/version.hpp"
+#include "internal/settings/home_file.hpp"
 #include "internal/support/output.hpp"
 
 namespace orvane::cli {
@@ -24,17 +25,17 @@ ServiceContainer& Run::actionServices() {
 }
 
 int initConfig(Run& run) {
-    Settings& s = run.settings;
+    settings::Settings& s = run.settings;
     s.setEnvPrefix("ORVANE");
     s.bindEnv("base_url", "ORVANE_BASE_URL");
     s.bindEnv("username", "ORVANE_USERNAME");
     s.bindEnv("password", "ORVANE_PASSWORD");
 
     std::string path;
-    std::optional<SettingsFormat> format;
+    std::optional<settings::SettingsFormat> format;
     if (!run.opt.cfgFile.empty()) {
         path = run.opt.cfgFile;
-        format = formatOfPath(path);
+        format = settings::formatOfPath(path);
         if (!format) return 0;  // the extension decides before anything is read
     } else {
         const char* home = std::getenv("HOME");
@@ -42,10 +43,10 @@ int initConfig(Run& run) {
             support::writeStdout("$HOME is not defined\n");
             return 1;
         }
-        auto found = findHomeSettingsFile(home);
+        auto found = settings::findHomeSettingsFile(home);
         if (!found) return 0;
         path = *found;
-        format = SettingsFormat::Yaml;
+        format = settings::SettingsFormat::Yaml;
     }
     if (s.readFile(path, *format)) support::writeStdout("Using config file: " + path + "\n");
     return 0;

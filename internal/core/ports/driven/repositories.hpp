@@ -2,9 +2,11 @@
 // What the core needs from the platform. Region is passed beside every call, never in a key.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/core/domain/types.hpp"
+#include "internal/core/ports/record_sink.hpp"
 #include "internal/support/context.hpp"
 #include "internal/support/error.hpp"
 
@@ -23,6 +25,14 @@ public:
     virtual Result<domain::App> ShowApp(const Context& ctx, const std::string& region, domain::AppKey key) = 0;
     virtual Result<std::vector<domain::App>> ShowApps(const Context& ctx, const std::string& region,
                                                       domain::AppKey filter) = 0;
+    // ShowApps with the records handed to sink as they are read; the result is the verdict.
+    virtual Status StreamApps(const Context& ctx, const std::string& region, domain::AppKey filter,
+                              RecordSink<domain::App>& sink) {
+        auto apps = ShowApps(ctx, region, std::move(filter));
+        if (!apps) return support::fail(apps.error());
+        FeedSink(sink, *apps);
+        return {};
+    }
     virtual Status UpdateApp(const Context& ctx, const std::string& region, const domain::App* app) = 0;
 };
 
@@ -37,6 +47,15 @@ public:
                                                         domain::AppInstanceKey key) = 0;
     virtual Result<std::vector<domain::AppInstance>> ShowAppInstances(const Context& ctx, const std::string& region,
                                                                       domain::AppInstanceKey filter) = 0;
+    // ShowAppInstances with the records handed to sink as they are read; the result is the
+    // verdict.
+    virtual Status StreamAppInstances(const Context& ctx, const std::string& region, domain::AppInstanceKey filter,
+                                      RecordSink<domain::AppInstance>& sink) {
+        auto insts = ShowAppInstances(ctx, region, std::move(filter));
+        if (!insts) return support::fail(insts.error());
+        FeedSink(sink, *insts);
+        return {};
+    }
     virtual Status UpdateAppInstance(const Context& ctx, const std::string& region,
                                      const domain::AppInstance* inst) = 0;
 };

@@ -1,4 +1,4 @@
-#include "internal/adapters/driving/cli/settings.hpp"
+#include "internal/settings/settings.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "internal/adapters/driving/cli/toml_guard.hpp"
+#include "internal/settings/read_file.hpp"
+#include "internal/settings/toml_guard.hpp"
 
-namespace orvane::cli {
+namespace orvane::settings {
 namespace {
 
 TEST(Settings, DecodesEachFormat) {
@@ -21,6 +22,11 @@ TEST(Settings, DecodesEachFormat) {
     } cases[] = {
         {SettingsFormat::Yaml, "base_url: http://a\nUserName: u\nnested:\n  k: v\n", "http://a", "u"},
         {SettingsFormat::Yaml, "", std::nullopt, std::nullopt},
+        // Aliases read as their nodes, as values and as keys; nulls and lists hold no value.
+        {SettingsFormat::Yaml, "s: &s http://s\nbase_url: *s\nm: &m {username: in m}\nn: *m\n*s : k\n", "http://s",
+         std::nullopt},
+        {SettingsFormat::Yaml, "base_url: ~\nusername: [{username: in a list}]\n", std::nullopt, std::nullopt},
+        {SettingsFormat::Yaml, "!!str base_url: !!str 12\nUserName: \"null\"\n", "12", "null"},
         {SettingsFormat::Json, R"({"base_url": "http://a", "username": 7, "x": [1]})", "http://a", "7"},
         {SettingsFormat::Toml, "base_url = \"http://a\"\nusername = \"u\"\n[t]\nk = 1\n", "http://a", "u"},
         {SettingsFormat::Dotenv, "# c\n\nexport BASE_URL=http://a # note\nUSERNAME=\"u \\\"q\\\"\"\n", "http://a", "u \"q\""},
@@ -46,6 +52,9 @@ TEST(Settings, RefusesBrokenTextAndKeepsNothingOfIt) {
     } cases[] = {
         {SettingsFormat::Yaml, "base_url: [\n"},   {SettingsFormat::Yaml, "just a scalar\n"},
         {SettingsFormat::Yaml, "a: 1\na: 2\n"},    {SettingsFormat::Json, ""},
+        {SettingsFormat::Yaml, "m:\n  k: 1\n  k: 2\n"}, {SettingsFormat::Yaml, "~: 1\n"},
+        {SettingsFormat::Yaml, "[a]: 1\n"},        {SettingsFormat::Yaml, "- base_url\n"},
+        {SettingsFormat::Yaml, "a: *nowhere\n"},   {SettingsFormat::Yaml, "a: 1\nb\n"},
         {SettingsFormat::Json, "[1, 2]"},          {SettingsFormat::Json, R"({"base_url": )"},
         {SettingsFormat::Toml, "base_url = \n"},   {SettingsFormat::Dotenv, "no equals sign\n"},
         {SettingsFormat::Dotenv, "A=\"open\n"},    {SettingsFormat::Dotenv, "=value\n"},
@@ -101,6 +110,11 @@ TEST(Settings, RefusesHostileTexts) {
     } cases[] = {
         {"alias to its own mapping", SettingsFormat::Yaml, "&x {k: *x}\n", "settings: nested too deeply"},
         {"alias to an enclosing mapping", SettingsFormat::Yaml, "a: &a\n  b:\n    c: *a\n", "settings: nested too deeply"},
+        {"alias inside its own list", SettingsFormat::Yaml, "a: &x [1, {b: *x}]\nbase_url: http://127.0.0.1:3\n",
+         "settings: nested too deeply"},
+        {"alias deep inside its own node", SettingsFormat::Yaml, "l: [[&x {a: [[{b: *x}]]}]]\n", "settings: nested too deeply"},
+        {"alias inside its own key", SettingsFormat::Yaml, "? &k [*k]\n: v\n", ""},
+        {"lists nested past the reader's bound", SettingsFormat::Yaml, "a: " + std::string(200, '[') + std::string(200, ']') + "\n"},
         {"billion laughs of mappings", SettingsFormat::Yaml, laughs, "settings: too many entries once aliases are expanded"},
         {"aliases of a long scalar", SettingsFormat::Yaml, scalars, "settings: the values are too large"},
         {"dotted key of 100,000 parts", SettingsFormat::Toml, dotted(100000) + " = 1\n"},
@@ -242,4 +256,4 @@ TEST(Settings, PathsAndExtensions) {
 }
 
 }  // namespace
-}  // namespace orvane::cli
+}  // namespace orvane::settings

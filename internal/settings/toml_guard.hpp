@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::cli {
+namespace orvane::settings {
 
 // The text in pure ASCII with the same meaning, or none when it is to be refused: when a key
 // path or bracket nesting goes deeper than limit levels, or a non-ASCII character stands
@@ -20,4 +20,4 @@ namespace orvane::cli {
 // the limit (a table header's path and a dotted key below it).
 std::optional<std::string> tomlInAscii(std::string_view text, std::size_t limit);
 
-}  // namespace orvane::cli
+}  // namespace orvane::settings

@@ -1,39 +1,16 @@
 #pragma once
 // The settings store: values bound to flags, to environment variables and to a settings file.
 
-#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "internal/cmdline/command.hpp"
+#include "internal/settings/paths.hpp"
 #include "internal/support/error.hpp"
 
-namespace orvane::cli {
-
-enum class SettingsFormat { Yaml, Json, Toml, Dotenv };
-
-// The format that a --config path's extension names; none for the unsupported ones.
-std::optional<SettingsFormat> formatOfPath(std::string_view path);
-
-// The working directory; the error's text is the system's reason.
-support::Result<std::string> workingDirectory();
-
-// The path made absolute against the working directory, with ".", ".." and repeated
-// separators removed.
-std::string absoluteClean(std::string_view path);
-
-// The first of .orvane.<ext> (in the fixed order of extensions), then .orvane, in the home
-// directory, that exists and is not a directory; the path as it is announced.
-std::optional<std::string> findHomeSettingsFile(std::string_view home);
-
-// The most that is read of a settings file.
-inline constexpr std::size_t kMaxSettingsFileBytes = std::size_t{4} << 20;
-
-// The whole content of a file of at most maxBytes (a multiple of 1 MiB); the error's text is
-// the system's reason ("No such file or directory") or "file is larger than N MiB".
-support::Result<std::string> readFileText(const std::string& path, std::size_t maxBytes);
+namespace orvane::settings {
 
 class Settings {
 public:
@@ -49,6 +26,8 @@ public:
 
     // The flag when given on the command line, else the non-empty variable, else the file.
     std::optional<std::string> get(std::string_view key) const;
+    // The key's flag, only when given on the command line with a non-empty value.
+    std::optional<std::string> flagValue(std::string_view key) const;
 
 private:
     std::string prefix_;
@@ -57,4 +36,4 @@ private:
     std::map<std::string, std::string, std::less<>> file_;  // lower-case keys, nested ones joined by "."
 };
 
-}  // namespace orvane::cli
+}  // namespace orvane::settings

@@ -1,4 +1,4 @@
-#include "internal/adapters/driving/cli/toml_guard.hpp"
+#include "internal/settings/toml_guard.hpp"
 
 #include <vector>
 
@@ -6,7 +6,7 @@
 
 #include "internal/support/utf8.hpp"
 
-namespace orvane::cli {
+namespace orvane::settings {
 namespace {
 
 bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
@@ -139,4 +139,4 @@ std::optional<std::string> tomlInAscii(std::string_view text, std::size_t limit)
     return Converter(text, limit).run();
 }
 
-}  // namespace orvane::cli
+}  // namespace orvane::settings

@@ -1,0 +1,101 @@
+#include "internal/adapters/driving/cli/held_text.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal/support/output.hpp"
+
+namespace orvane::cli {
+namespace {
+
+std::string tempDir() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+// A file that no other process can open and that goes when closed, even on a crash.
+int openUnlinked(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT)) return fd;
+    std::string path = dir + "/orvane-list-XXXXXX";
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(path.c_str());
+    return fd;
+}
+
+support::Error fileError(std::string_view op, int errnum) {
+    return support::Error::make("cannot " + std::string(op) + " the temporary file of the list: " +
+                                std::strerror(errnum));
+}
+
+bool writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+HeldText::~HeldText() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void HeldText::add(std::string piece) {
+    if (error_ || piece.empty()) return;
+    if (fd_ < 0 && held_ + piece.size() <= bound_) {
+        held_ += piece.size();
+        pieces_.push_back(std::move(piece));
+        return;
+    }
+    spill(piece);
+}
+
+void HeldText::spill(const std::string& piece) {
+    if (fd_ < 0) {
+        fd_ = openUnlinked(tempDir());
+        if (fd_ < 0) {
+            error_ = fileError("create", errno);
+            return;
+        }
+    }
+    if (!writeAll(fd_, piece)) error_ = fileError("write", errno ? errno : ENOSPC);
+}
+
+support::Status HeldText::writeOut() {
+    if (error_) return support::fail(*error_);
+    for (auto& p : pieces_) {
+        support::writeStdout(p);
+        std::string().swap(p);
+    }
+    if (fd_ < 0) return {};
+    // Copied out in whole lines, so that a terminal's escaping never sees half a character.
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    std::string buf(kChunk, '\0');
+    std::size_t kept = 0;
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd_, buf.data() + kept, buf.size() - kept, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return support::fail(fileError("read", errno));
+        at += n;
+        const std::size_t have = kept + static_cast<std::size_t>(n);
+        if (n == 0) {
+            if (have) support::writeStdout(std::string_view(buf.data(), have));
+            return {};
+        }
+        const std::size_t cut = std::string_view(buf.data(), have).rfind('\n');
+        const std::size_t upTo = cut == std::string_view::npos ? (have == buf.size() ? have : 0) : cut + 1;
+        if (upTo) support::writeStdout(std::string_view(buf.data(), upTo));
+        kept = have - upTo;
+        std::memmove(buf.data(), buf.data() + upTo, kept);
+    }
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,100 @@
+#pragma once
+// A command's flags in the order they were added.
+
+#include <array>
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace orvane::cmdline {
+
+struct Flag {
+    std::string name;
+    char shorthand = 0;  // 0: none
+    std::string usage;
+    bool isBool = false;
+    std::string* text = nullptr;
+    bool* boolean = nullptr;
+    std::string defaultText;  // shown in the help when not empty
+    bool changed = false;     // given on the command line
+    bool required = false;
+    std::string valueName = "string";  // what the help shows after a text flag's name
+};
+
+// A flag never moves once added (settings keep pointers to flags). The first few live in
+// the list itself and the rest in blocks of as many, so that a command tree costs no heap
+// block per flag: most commands have a handful.
+class FlagList {
+    static constexpr std::size_t kBlock = 6;
+    struct Block {
+        std::array<Flag, kBlock> flags;
+        std::unique_ptr<Block> next;
+    };
+
+    template <class F, class B>
+    class Iter {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Flag;
+        using difference_type = std::ptrdiff_t;
+        using pointer = F*;
+        using reference = F&;
+        Iter() = default;
+        Iter(B* block, std::size_t left) : block_(left ? block : nullptr), left_(left) {}
+        F& operator*() const { return block_->flags[i_]; }
+        F* operator->() const { return &block_->flags[i_]; }
+        Iter& operator++() {
+            if (--left_ == 0) {
+                block_ = nullptr;
+            } else if (++i_ == kBlock) {
+                block_ = block_->next.get();
+                i_ = 0;
+            }
+            return *this;
+        }
+        Iter operator++(int) {
+            Iter old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const Iter& o) const { return block_ == o.block_ && (!block_ || i_ == o.i_); }
+
+    private:
+        B* block_ = nullptr;
+        std::size_t i_ = 0;
+        std::size_t left_ = 0;
+    };
+
+public:
+    using iterator = Iter<Flag, Block>;
+    using const_iterator = Iter<const Flag, const Block>;
+
+    FlagList() = default;
+    FlagList(const FlagList&) = delete;
+    FlagList& operator=(const FlagList&) = delete;
+
+    Flag& add(Flag f) {
+        Block* b = &first_;
+        std::size_t i = size_;
+        for (; i >= kBlock; i -= kBlock) {
+            if (!b->next) b->next = std::make_unique<Block>();
+            b = b->next.get();
+        }
+        ++size_;
+        return b->flags[i] = std::move(f);
+    }
+
+    std::size_t size() const { return size_; }
+    iterator begin() { return {&first_, size_}; }
+    iterator end() { return {}; }
+    const_iterator begin() const { return {&first_, size_}; }
+    const_iterator end() const { return {}; }
+
+private:
+    Block first_;
+    std::size_t size_ = 0;
+};
+
+}  // namespace orvane::cmdline
