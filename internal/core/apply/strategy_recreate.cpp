@@ -101,13 +101,17 @@ ExecutionResult RecreateStrategy::Execute(const Context& ctx, std::shared_ptr<co
         [&] { return instancesPhase(ctx, *plan, result, cfg, kCreateInstances); },
     };
     Status st = Validate(*plan);
+    // An interrupted run starts no further phase, the health check included: a signal that came
+    // while the last creations were in flight still fails the run, which is then rolled back.
+    auto interrupted = [&]() -> Status {
+        if (auto e = ctx.err()) return support::fail(*e);
+        return {};
+    };
     for (std::size_t i = 0; st && i < phases.size(); ++i) {
-        // An interrupted run starts no further phase.
-        if (auto e = ctx.err())
-            st = support::fail(*e);
-        else
-            st = phases[i]();
+        st = interrupted();
+        if (st) st = phases[i]();
     }
+    if (st) st = interrupted();
     if (st) st = healthCheckPhase(ctx, *plan, result);
     if (!st) {
         result.Error = st.error();

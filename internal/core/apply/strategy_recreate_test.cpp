@@ -269,6 +269,20 @@ TEST(RecreateStrategy, EndedContextStartsNoFurtherPhase) {
         EXPECT_EQ(run.result.Error->text(), "context canceled");
         EXPECT_TRUE(run.log->with("Phase 4").empty());
     }
+    {
+        SCOPED_TRACE("ended while the last creations are in flight, all of which succeed");
+        Execution run;
+        auto ctx = Context::Background().WithCancel();
+        run.platform->during = [&](const PlatformCall& c, const Context&) {
+            if (c.op == "CreateAppInstance" && c.nth == 2) ctx.cancel();
+        };
+        run.execute(planOf("CREATE", testing::onSites("CREATE", 2)), testing::fastConfig(), ctx);
+        EXPECT_EQ(outcomes(run.result.CompletedActions), (Lines{"CREATE web", "CREATE web-1.0-instance", "CREATE web-1.0-instance"}));
+        ASSERT_TRUE(run.result.Error) << "the run is still interrupted, so that it is rolled back";
+        EXPECT_EQ(run.result.Error->text(), "context canceled");
+        EXPECT_FALSE(run.result.Success);
+        EXPECT_TRUE(run.log->with("Phase 5").empty());
+    }
 }
 
 TEST(RecreateStrategy, ValidateRefusesOnlyPlansWithoutDesiredStates) {
