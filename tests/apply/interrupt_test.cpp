@@ -145,6 +145,12 @@ void interruptDeployment(ApplyInterrupt& t, int sig, int status) {
     EXPECT_EQ(err[err.size() - 2], "Error: deployment interrupted");
     EXPECT_EQ(err.back(), "Rolled back: nothing this run created is left on the platform");
     auto has = [&](const std::string& line) { return std::find(err.begin(), err.end(), line) != err.end(); };
+    // Acknowledged at once, with the calls it waits for: the five creations held, perhaps one more.
+    const auto ack = std::find_if(err.begin(), err.end(), [](const std::string& l) { return l.starts_with("Interrupt received: "); });
+    ASSERT_NE(ack, err.end()) << r.err;
+    EXPECT_TRUE(*ack == "Interrupt received: waiting for 4 operations in flight, then rolling back" ||
+                *ack == "Interrupt received: waiting for 5 operations in flight, then rolling back")
+        << *ack;
     EXPECT_TRUE(has("<T> [ResourceManager] Deployment failed, attempting rollback...")) << r.err;
     EXPECT_TRUE(has("<T> [ResourceManager] Rollback completed successfully")) << r.err;
     EXPECT_TRUE(has("<T> [ResourceManager] Successfully rolled back: web")) << r.err;

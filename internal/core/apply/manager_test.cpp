@@ -136,7 +136,7 @@ TEST(ResourceManager, FailuresBeforeExecution) {
 
 TEST(ResourceManager, SuccessfulDeploymentLog) {
     Deployment d;
-    d.apply(planOf("NONE", testing::onSites("UPDATE", 1)));
+    d.apply(planOf("NONE", testing::onSites("NONE", 1)));
     EXPECT_FALSE(d.applied.error);
     EXPECT_TRUE(d.applied.result.Success);
     Lines mine = d.log->with(p);

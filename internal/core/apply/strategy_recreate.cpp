@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 
+#include "internal/core/apply/estimate_parts.hpp"
 #include "internal/core/apply/health_wait.hpp"
 #include "internal/core/apply/request_context.hpp"
 
@@ -74,11 +75,11 @@ Status RecreateStrategy::Validate(const DeploymentPlan& plan) const {
 
 support::Duration RecreateStrategy::EstimateDuration(const DeploymentPlan& plan) const {
     using std::chrono::seconds;
-    const auto n = static_cast<std::int64_t>(plan.InstanceActions.size());
-    const std::int64_t rounds = config_.ParallelOperations ? std::min<std::int64_t>(n, 1) : n;
-    support::Duration d = rounds * seconds(30);
+    const std::int64_t rounds = instanceRounds(static_cast<std::int64_t>(plan.InstanceActions.size()),
+                                               config_.ParallelOperations);
+    support::Duration d = rounds * kInstanceDeleteTime;
     if (plan.AppAction.Type == ActionUpdate) d += seconds(30);
-    d += rounds * seconds(120);
+    d += rounds * kInstanceCreateTime;
     d += config_.HealthCheckTimeout;
     d += config_.MaxRetries * config_.RetryDelay;
     return d;

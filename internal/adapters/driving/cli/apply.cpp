@@ -9,6 +9,7 @@
 #include "internal/adapters/driving/cli/apply_client.hpp"
 #include "internal/adapters/driving/cli/commands.hpp"
 #include "internal/adapters/driving/cli/confirm.hpp"
+#include "internal/adapters/driving/cli/counted_platform.hpp"
 #include "internal/adapters/driving/cli/deployment_file.hpp"
 #include "internal/adapters/driving/cli/interrupt.hpp"
 #include "internal/adapters/driving/cli/json_report.hpp"
@@ -111,7 +112,9 @@ ApplyEnd deploy(const std::shared_ptr<platform::Client>& client, const std::shar
     auto gate = [n = mode.parallelism](apply::ResourceManagerOptions& o) { o.StrategyConfig.MaxInFlight = n; };
     std::vector<apply::ResourceManagerOption> options{apply::WithLogger(logger), apply::WithRollbackWatcher(watcher), gate};
     if (wait) options.push_back(apply::WithHealthWait(*wait));
-    auto manager = apply::NewResourceManager(client, client, std::move(options));
+    auto counted = std::make_shared<CountedPlatform>(client, client);
+    interrupts.countInFlight([counted] { return counted->inFlight(); });
+    auto manager = apply::NewResourceManager(counted, counted, std::move(options));
     interrupts.deploymentStarted();
     apply::Applied applied = manager->ApplyDeployment(deployment, std::move(plan), *parsed.config, parsed.manifest);
     report.result(applied.result);

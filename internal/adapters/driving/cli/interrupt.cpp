@@ -52,6 +52,11 @@ void InterruptGuard::rollbackLeft(const std::vector<std::string>& left, const st
     missing_ = missing;
 }
 
+void InterruptGuard::countInFlight(std::function<int()> count) {
+    std::lock_guard lock(mu_);
+    inFlight_ = std::move(count);
+}
+
 void InterruptGuard::secondSignalWords(std::function<std::string()> words) {
     std::lock_guard lock(mu_);
     secondWords_ = std::move(words);
@@ -82,6 +87,9 @@ void InterruptGuard::handle(int sig) {
     if (signal_.load() == 0) {
         signal_.store(sig);
         deployment_.cancel();
+        if (inFlight_)
+            support::writeStderr("Interrupt received: waiting for " + std::to_string(inFlight_()) +
+                                 " operations in flight, then rolling back\n");
         return;
     }
     std::string words;

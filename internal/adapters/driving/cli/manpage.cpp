@@ -197,9 +197,10 @@ A \fBdestroy\fR whose deletion failed for good, or that ran past its \fB\-\-time
 with 1 too, naming what may be left on the platform.
 .TP
 .B 130, 143
-\fBapply\fR interrupted by SIGINT (130) or SIGTERM (143) during the deployment: no operation
-starts after the signal, those under way are waited for, and the run rolls back and restores as
-above, ending with \fBError: deployment interrupted\fR. A second signal ends it at once,
+\fBapply\fR interrupted by SIGINT (130) or SIGTERM (143) during the deployment: the signal is
+acknowledged at once with the number of operations in flight, no operation starts after it,
+those under way are waited for, and the run rolls back and restores as above, ending with
+\fBError: deployment interrupted\fR even when all of them succeeded. A second signal ends it at once,
 naming what may be left on the platform and what may be missing from it.
 .IP
 \fBdestroy\fR interrupted by SIGINT (130) or SIGTERM (143) during the removal: no deletion
