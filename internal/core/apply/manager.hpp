@@ -16,11 +16,8 @@
 
 namespace orvane::apply {
 
-// What ApplyDeployment returns: the result, always present, and the error (none on success).
-struct Applied {
-    ExecutionResult result;
-    std::optional<support::Error> error;
-};
+// What ApplyDeployment returns.
+using Applied = Outcome<ExecutionResult>;
 
 class ResourceManagerInterface {
 public:

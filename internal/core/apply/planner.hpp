@@ -30,12 +30,9 @@ struct PlanOptions {
 
 PlanOptions DefaultPlanOptions();
 
-// What planning returns: the result, and the error (none on success). When the finished plan
-// fails validation, result.Error wraps the validation error and the error is that error alone.
-struct Planned {
-    PlanResult result;
-    std::optional<support::Error> error;
-};
+// What planning returns. When the finished plan fails validation, result.Error wraps the
+// validation error and the error is that error alone.
+using Planned = Outcome<PlanResult>;
 
 class OrvanePlanner {
 public:

@@ -143,6 +143,15 @@ struct ExecutionResult {
     std::optional<RollbackReport> Rollback;  // absent when no rollback ran
 };
 
+// What planning and carrying a plan out return: their result, which is always present and
+// tells what got done, and the error that ended them (none on success). Unlike a Result, the
+// result survives the failure, since a failed run still has to say what it did.
+template <class T>
+struct Outcome {
+    T result;
+    std::optional<support::Error> error;
+};
+
 // Retry and parallelism settings of a strategy, copied by value.
 struct StrategyConfig {
     std::int64_t MaxRetries = 5;  // repeats after the first attempt
