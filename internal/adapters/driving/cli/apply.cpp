@@ -70,12 +70,13 @@ support::Result<bool> goesAhead(const apply::DeploymentPlan& plan, bool isDryRun
 }
 
 // Steps 19 to 22, with the first signal cancelling the run instead of ending the process.
-ApplyEnd deploy(const std::shared_ptr<platform::Client>& client, const std::shared_ptr<support::Logger>& logger,
+ApplyEnd deploy(const wiring::Repositories& client, const std::shared_ptr<support::Logger>& logger,
                 InterruptGuard& interrupts, const support::Context& deployment,
                 std::shared_ptr<const apply::DeploymentPlan> plan, const config::ParsedFile& parsed) {
     support::writeStdout("\n🚀 Starting deployment...\n");
     auto watcher = [&interrupts](const std::vector<std::string>& left) { interrupts.rollbackLeft(left); };
-    auto manager = apply::NewResourceManager(client, client, {apply::WithLogger(logger), apply::WithRollbackWatcher(watcher)});
+    auto manager = apply::NewResourceManager(client.apps, client.instances,
+                                             {apply::WithLogger(logger), apply::WithRollbackWatcher(watcher)});
     interrupts.deploymentStarted();
     apply::Applied applied = manager->ApplyDeployment(deployment, std::move(plan), *parsed.config, parsed.manifest);
     if (int sig = interrupts.interruptedBy(); sig != 0 && applied.error)
@@ -86,7 +87,7 @@ ApplyEnd deploy(const std::shared_ptr<platform::Client>& client, const std::shar
     return {};
 }
 
-ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isDryRun, bool autoApprove) {
+ApplyEnd runApply(const settings::Settings& settings, const std::string& configPath, bool isDryRun, bool autoApprove) {
     // Made first: from here on no other thread exists without the signals blocked.
     support::Context deployment = support::Context::Background().WithCancel();
     InterruptGuard interrupts(deployment);
@@ -95,13 +96,13 @@ ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isD
     if (!parsed) return failed(parsed.error());
 
     auto logger = std::make_shared<support::StdLogger>();
-    auto client = makeClient(readApplySettings(cmd), logger);
+    auto client = makeClient(settings, logger);
     if (!client) {
         logger->Printf(kAuthRequired);
         return {1, std::nullopt, {}};
     }
 
-    auto planner = apply::NewPlanner(client, client);
+    auto planner = apply::NewPlanner(client->apps, client->instances);
     support::writeStdout("🔍 Analyzing current state and generating deployment plan...\n");
     apply::PlanOptions opts = apply::DefaultPlanOptions();
     opts.DryRun = isDryRun;
@@ -111,7 +112,7 @@ ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isD
     auto ahead = goesAhead(*planned.result.Plan, isDryRun, autoApprove);
     if (!ahead) return failed(ahead.error());
     if (!*ahead) return {};
-    return deploy(client, logger, interrupts, deployment, planned.result.Plan, *parsed);
+    return deploy(*client, logger, interrupts, deployment, planned.result.Plan, *parsed);
 }
 
 }  // namespace
@@ -127,12 +128,12 @@ std::unique_ptr<cmdline::Command> newApplyCommand(Run& run) {
     c->boolFlag("dry-run", 0, &o.dryRun, "preview changes without applying them");
     c->boolFlag("auto-approve", 0, &o.autoApprove, "automatically approve the deployment plan");
     c->markRequired("file");
-    c->action = [&o](cmdline::Command& cmd, const std::vector<std::string>&) {
+    c->action = [&o, &run](cmdline::Command& cmd, const std::vector<std::string>&) {
         if (o.configFile.empty()) {
             support::writeStderr("Error: configuration file is required\n" + cmd.usageText());
             return 1;
         }
-        ApplyEnd end = runApply(cmd, o.configFile, o.dryRun, o.autoApprove);
+        ApplyEnd end = runApply(run.settings, o.configFile, o.dryRun, o.autoApprove);
         if (end.error) support::writeStderr("Error: " + end.error->text() + "\n");
         if (!end.note.empty()) support::writeStderr(end.note + "\n");
         return end.status;

@@ -99,13 +99,13 @@ Context limited(const Context& run, std::optional<support::Duration> budget) {
     return budget ? run.WithTimeout(*budget) : run;
 }
 
-DestroyEnd execute(platform::Client& client, const std::shared_ptr<support::Logger>& logger, InterruptGuard& interrupts,
+DestroyEnd execute(const wiring::Repositories& client, const std::shared_ptr<support::Logger>& logger, InterruptGuard& interrupts,
                    LeftOver& left, const Context& ctx, const apply::DestroyPlan& plan, const std::string& timeoutText) {
     support::writeStdout("\n🚀 Starting destroy...\n");
     interrupts.secondSignalWords([&left] { return left.secondSignalWords(); });
     apply::DestroyOptions opts{apply::StrategyConfig{}, logger, [&left](const std::vector<std::string>& l) { left.set(l); }};
     interrupts.deploymentStarted();
-    apply::DestroyResult result = apply::ExecuteDestroy(ctx, client, client, plan, opts);
+    apply::DestroyResult result = apply::ExecuteDestroy(ctx, *client.apps, *client.instances, plan, opts);
     if (result.Success) {
         printReport(result, plan);
         return {};
@@ -118,7 +118,7 @@ DestroyEnd execute(platform::Client& client, const std::shared_ptr<support::Logg
     return {1, support::wrap("destroy failed", err), leftNote(result.Left)};
 }
 
-DestroyEnd runDestroy(cmdline::Command& cmd, const DestroyFlags& flags, std::optional<support::Duration> budget) {
+DestroyEnd runDestroy(const settings::Settings& settings, const DestroyFlags& flags, std::optional<support::Duration> budget) {
     // Made first: from here on no other thread exists without the signals blocked.
     const Context run = Context::Background().WithCancel();
     LeftOver left;  // outlives the guard, whose waiter may ask it
@@ -128,14 +128,14 @@ DestroyEnd runDestroy(cmdline::Command& cmd, const DestroyFlags& flags, std::opt
     auto parsed = loadConfiguration(flags.file);
     if (!parsed) return {1, parsed.error(), {}};
     auto logger = std::make_shared<support::StdLogger>();
-    auto client = makeClient(readApplySettings(cmd), logger);
+    auto client = makeClient(settings, logger);
     if (!client) {
         logger->Printf(kAuthRequired);
         return {1, std::nullopt, {}};
     }
 
     support::writeStdout("🔍 Analyzing current state and generating destroy plan...\n");
-    auto plan = apply::PlanDestroy(limited(run, budget), *client, *client, *parsed->config, {flags.dryRun});
+    auto plan = apply::PlanDestroy(limited(run, budget), *client->apps, *client->instances, *parsed->config, {flags.dryRun});
     if (!plan) return failed("failed to generate destroy plan", plan.error());
     if (plan->TotalActions == 0) {
         support::writeStdout("\nNothing to destroy.\n");
@@ -153,7 +153,7 @@ DestroyEnd runDestroy(cmdline::Command& cmd, const DestroyFlags& flags, std::opt
 
 }  // namespace
 
-std::unique_ptr<cmdline::Command> newDestroyCommand(Run&) {
+std::unique_ptr<cmdline::Command> newDestroyCommand(Run& run) {
     auto c = std::make_unique<cmdline::Command>(
         "destroy", "Destroy Orvane applications deployed from configuration files",
         "Destroy the application instances and the application that a YAML configuration file declares.\n"
@@ -172,7 +172,7 @@ std::unique_ptr<cmdline::Command> newDestroyCommand(Run&) {
     c->boolFlag("auto-approve", 0, &flags->autoApprove, "automatically approve the destroy plan");
     c->textFlag("timeout", 0, &flags->timeout, "give up after this long, e.g. 90s or 10m (default: no limit)");
     c->markRequired("file");
-    c->action = [flags](cmdline::Command& cmd, const std::vector<std::string>&) {
+    c->action = [flags, &run](cmdline::Command& cmd, const std::vector<std::string>&) {
         if (flags->file.empty()) {
             support::writeStderr("Error: configuration file is required\n" + cmd.usageText());
             return 1;
@@ -187,7 +187,7 @@ std::unique_ptr<cmdline::Command> newDestroyCommand(Run&) {
             }
             if (d->count() > 0) budget = *d;
         }
-        DestroyEnd end = runDestroy(cmd, *flags, budget);
+        DestroyEnd end = runDestroy(run.settings, *flags, budget);
         if (end.error) support::writeStderr("Error: " + end.error->text() + "\n");
         if (!end.note.empty()) support::writeStderr(end.note + "\n");
         return end.status;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/core/ports/driving/services.hpp"
+#include "internal/wiring/connection.hpp"
 
 namespace orvane::cli {
 
@@ -16,14 +17,9 @@ struct ServiceContainer {
     std::shared_ptr<ports::CloudletService> CloudletService;
 };
 
-// The endpoint and credentials that won: the flag given on the command line, else the
-// ORVANE_* variable, else the settings file. Empty when none gave one (then the caller's
-// default endpoint applies, and no login).
-struct Connection {
-    std::string baseURL;
-    std::string username;
-    std::string password;
-};
+// The endpoint and credentials that won, by the wiring's rule for the app and instance
+// commands. Empty when none gave one (then the caller's default endpoint applies, and no login).
+using Connection = wiring::Connection;
 
 // Makes the services from the winning connection. Called at most once per run, and only
 // when an app or instance action is about to run: never for help, errors or completion.
