@@ -51,7 +51,9 @@ std::string rollbackNote(const apply::ExecutionResult& r, const std::optional<st
     return "Nothing was created on the platform by this run";
 }
 
-// Steps 15 to 18: whether the plan is to be carried out; an error when nobody could answer.
+// Whether the plan is to be carried out: never after a dry run or when nothing would change;
+// otherwise after the estimate, once approved by the flag or at the prompt. An error when
+// nobody could answer.
 support::Result<bool> goesAhead(const apply::DeploymentPlan& plan, bool isDryRun, bool autoApprove) {
     if (isDryRun) {
         support::writeStdout(kDryRunDone);
@@ -69,7 +71,8 @@ support::Result<bool> goesAhead(const apply::DeploymentPlan& plan, bool isDryRun
     return approved;
 }
 
-// Steps 19 to 22, with the first signal cancelling the run instead of ending the process.
+// The resource manager carries the plan out and the completed actions are reported; the first
+// signal cancels the run, which rolls back, instead of ending the process.
 ApplyEnd deploy(const wiring::Repositories& client, const std::shared_ptr<support::Logger>& logger,
                 InterruptGuard& interrupts, const support::Context& deployment,
                 std::shared_ptr<const apply::DeploymentPlan> plan, const config::ParsedFile& parsed) {
