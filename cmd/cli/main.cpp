@@ -5,10 +5,4 @@
 #include "internal/adapters/driving/cli/root.hpp"
 #include "internal/wiring/platform.hpp"
 
-int main(int argc, char** argv) {
-    using namespace orvane;
-    return cli::Execute(argc, argv, [](const cli::Connection& conn) {
-        wiring::Services s = wiring::NewConsoleServices(conn);
-        return cli::ServiceContainer{s.AppService, s.InstanceService, s.CloudletService};
-    });
-}
+int main(int argc, char** argv) { return orvane::cli::Execute(argc, argv, orvane::wiring::NewConsoleServices); }

@@ -12,6 +12,7 @@
 
 namespace orvane::wiring {
 
+// The command line's service container.
 struct Services {
     std::shared_ptr<ports::AppService> AppService;
     std::shared_ptr<ports::AppInstanceService> InstanceService;

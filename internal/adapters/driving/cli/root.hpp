@@ -8,14 +8,12 @@
 
 #include "internal/core/ports/driving/services.hpp"
 #include "internal/wiring/connection.hpp"
+#include "internal/wiring/platform.hpp"
 
 namespace orvane::cli {
 
-struct ServiceContainer {
-    std::shared_ptr<ports::AppService> AppService;
-    std::shared_ptr<ports::AppInstanceService> InstanceService;
-    std::shared_ptr<ports::CloudletService> CloudletService;
-};
+// The three driving ports of the app and instance commands, as the wiring makes them.
+using ServiceContainer = wiring::Services;
 
 // The endpoint and credentials that won, by the wiring's rule for the app and instance
 // commands. Empty when none gave one (then the caller's default endpoint applies, and no login).
