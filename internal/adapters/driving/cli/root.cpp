@@ -16,9 +16,7 @@ ServiceContainer& services() {
 
 ServiceContainer& Run::actionServices() {
     if (factory) {
-        Connection conn{settings.get("base_url").value_or(""), settings.get("username").value_or(""),
-                        settings.get("password").value_or("")};
-        services() = factory(conn);
+        services() = factory(wiring::consoleConnection(settings));
         factory = nullptr;
     }
     return services();
