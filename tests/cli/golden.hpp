@@ -61,6 +61,11 @@ inline const std::string kAppCreateUsage =
     "\n" +
     kGlobal;
 
+// show and list have --output; pad: the blanks up to the table's help column.
+inline std::string outputLine(const std::string& name, const std::string& pad) {
+    return name == "delete" ? "" : "      --output string" + pad + "output format: json\n";
+}
+
 // show, list and delete of app share their flags.
 inline std::string appLeafUsage(const std::string& name) {
     return "Usage:\n"
@@ -69,7 +74,8 @@ inline std::string appLeafUsage(const std::string& name) {
            "Flags:\n"
            "  -h, --help             help for " + name + "\n"
            "  -n, --name string      application name\n"
-           "  -o, --org string       organization name (required)\n"
+           "  -o, --org string       organization name (required)\n" +
+           outputLine(name, "    ") +
            "  -r, --region string    region (required)\n"
            "  -v, --version string   application version\n"
            "\n" +
@@ -102,7 +108,8 @@ inline std::string instanceLeafUsage(const std::string& name) {
            "      --cloudlet-org string   cloudlet organization (required)\n"
            "  -h, --help                  help for " + name + "\n"
            "  -n, --name string           instance name (required)\n"
-           "  -o, --org string            organization name (required)\n"
+           "  -o, --org string            organization name (required)\n" +
+           outputLine(name, "         ") +
            "  -r, --region string         region (required)\n"
            "\n" +
            kGlobal;
@@ -113,10 +120,17 @@ inline const std::string kApplyUsage =
     "  orvane apply [flags]\n"
     "\n"
     "Flags:\n"
-    "      --auto-approve   automatically approve the deployment plan\n"
-    "      --dry-run        preview changes without applying them\n"
-    "  -f, --file string    configuration file path (required)\n"
-    "  -h, --help           help for apply\n"
+    "      --auto-approve        automatically approve the deployment plan\n"
+    "      --detailed-exitcode   with --dry-run: exit 0 when nothing would change, 2 when something would, 1 on error\n"
+    "      --diff                show the manifest's changes as a unified diff after the plan\n"
+    "      --dry-run             preview changes without applying them\n"
+    "  -f, --file string         configuration file path (required)\n"
+    "  -h, --help                help for apply\n"
+    "      --output string       output format: json (the plan and the report; other lines go to standard error)\n"
+    "      --parallelism int     most platform operations in flight, 1 to 50 (default 5)\n"
+    "      --quiet               leave out the HTTP lines of each request\n"
+    "      --timeout time        how long --wait waits for the instances to be ready, as 90s, 10m or 1h (default \"5m\")\n"
+    "      --wait                wait until the instances this run creates are ready, or roll back\n"
     "\n" +
     kGlobal;
 

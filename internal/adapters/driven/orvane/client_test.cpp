@@ -16,6 +16,7 @@
 #include "internal/adapters/driven/orvane/auth.hpp"
 #include "internal/adapters/driven/orvane/client.hpp"
 #include "internal/core/domain/errors.hpp"
+#include "internal/support/unanswered_error.hpp"
 
 namespace orvane::platform {
 namespace {
@@ -468,6 +469,10 @@ TEST(Endpoints, RepeatsAndTransportFailures) {
                                                              std::to_string(port) +
                                                              "/api/v1/auth/ctrl/CreateApp giving up after 1 attempt(s): "));
         EXPECT_EQ(st.error().find<APIError>(), nullptr);
+        EXPECT_TRUE(support::isUnanswered(st.error()));
+        auto shown = c->ShowApp(ctx, "EU", {"o", "n", "v"});
+        ASSERT_FALSE(shown);
+        EXPECT_TRUE(support::isUnanswered(shown.error()));
     }
 }
 
