@@ -152,6 +152,11 @@ The directory in which the settings file is looked for. When it is unset or empt
 \fB\-\-config\fR is given, a command that runs prints
 .B $HOME is not defined
 and exits with status 1.
+.TP
+.B TMPDIR
+Where \fBapp list\fR and \fBinstance list\fR keep the text of a long list past 48 MiB
+until the whole answer has been read and found good: an unlinked file, which no directory
+shows and which goes with the command. \fI/tmp\fR when unset or empty.
 )";
 
 constexpr const char* kFiles = R"(.SH FILES
