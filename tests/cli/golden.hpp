@@ -120,10 +120,15 @@ inline const std::string kApplyUsage =
     "  orvane apply [flags]\n"
     "\n"
     "Flags:\n"
-    "      --auto-approve   automatically approve the deployment plan\n"
-    "      --dry-run        preview changes without applying them\n"
-    "  -f, --file string    configuration file path (required)\n"
-    "  -h, --help           help for apply\n"
+    "      --auto-approve         automatically approve the deployment plan\n"
+    "      --detailed-exitcode    with --dry-run: exit 2 when something would change, 0 when nothing would\n"
+    "      --diff                 after the plan, show the changes to the manifest (a unified diff) and to other fields\n"
+    "      --dry-run              preview changes without applying them\n"
+    "  -f, --file string          configuration file path (required)\n"
+    "  -h, --help                 help for apply\n"
+    "      --output string        output format: json (one document on standard output, other lines on standard error)\n"
+    "      --parallelism string   most platform operations in flight, 1 to 50 (default 5)\n"
+    "      --quiet                leave out the transport lines of each request (HTTP, BODY, [DEBUG], [ERR])\n"
     "\n" +
     kGlobal;
 
