@@ -128,28 +128,33 @@ TEST_F(Destroy, AnEmptyPlatformHasNothingToDestroy) {
     EXPECT_EQ(operations(), (Lines{"ShowApp", "ShowAppInst", "ShowAppInst"}));
 }
 
-TEST_F(Destroy, ADryRunANoAndAClosedPromptDeleteNothing) {
+TEST_F(Destroy, ADryRunANoAndNoAnswerAtThePromptDeleteNothing) {
     Deployment d = deploymentOn(sites(2));
     writeDeployment(d);
     deployed(d);
     const Lines before = records();
-    const std::string prompt = wholePlan(false, d.targets) + "\nThis will perform 3 actions.\nDo you want to proceed? (yes/no): ";
+    const std::string asked = wholePlan(false, d.targets) + "\nThis will perform 3 actions.\nDo you want to proceed? (yes/no): ";
     struct Case {
         std::vector<std::string> flags;
-        std::string answer;
+        std::string answer;  // empty: standard input closed at once
         std::string closing;
         int status;
     } cases[] = {
         {{"--dry-run"}, "", wholePlan(true, d.targets) + kDryRunDone, 0},
-        {{}, "no\n", prompt + "Destroy cancelled.\n", 0},
-        // Nobody answered: a job without --auto-approve must not pass having removed nothing.
-        {{}, "", prompt + "\n", 1},
+        {{}, "no\n", asked + "Destroy cancelled.\n", 0},
+        {{}, "Yes\n", asked + "Destroy cancelled.\n", 0},
+        // Nobody answered: a job without --auto-approve fails rather than passing having removed nothing.
+        {{}, "", asked + "\n", 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.answer.empty() ? "closed input or dry run" : c.answer);
+        SCOPED_TRACE("answer '" + c.answer + "'");
         auto r = destroy(c.flags, c.answer);
         EXPECT_EQ(r.out, destroyLoading(dir.path) + c.closing);
         EXPECT_EQ(r.status, c.status);
+        if (c.status != 0) {
+            EXPECT_TRUE(r.err.ends_with("\nError: cannot ask for confirmation: standard input is closed (use --auto-approve)\n"))
+                << r.err;
+        }
     }
     EXPECT_EQ(records(), before);
     EXPECT_EQ(count("DeleteAppInst") + count("DeleteApp"), 0u);

@@ -261,7 +261,7 @@ std::vector<std::pair<std::string, std::string>> described(const RunOptions& env
 // Whether the block lists the flag: its tag line, then its help; or, for a tag shorter than the
 // indentation (--diff), both on one line.
 bool listsFlag(const std::vector<std::string>& block, const std::string& flag, const std::string& help) {
-    std::regex tag("(-., )?" + flag + "( string)?");
+    std::regex tag("(-., )?" + flag + "( [a-z]+)?");
     const std::string firstWords = help.substr(0, help.find(' ', 20));
     for (size_t i = 0; i < block.size(); ++i) {
         if (i + 1 < block.size() && std::regex_match(block[i], tag) && block[i + 1].starts_with(help)) return true;

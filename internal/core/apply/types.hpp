@@ -136,6 +136,8 @@ struct StrategyConfig {
     support::Duration HealthCheckTimeout = std::chrono::minutes(5);
     bool ParallelOperations = true;
     support::Duration RetryDelay = std::chrono::seconds(10);
+    // Phase 5 waits, up to HealthCheckTimeout, for the created instances to be ready.
+    bool WaitForReady = false;
     std::size_t MaxInFlight = kDefaultParallelism;  // instance actions at once when parallel
 
     // The gate of a phase's instance actions: one when they run in order.

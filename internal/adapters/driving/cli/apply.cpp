@@ -71,16 +71,24 @@ support::Result<bool> goesAhead(const apply::DeploymentPlan& plan, bool isDryRun
     return approved;
 }
 
+// With --wait the estimate holds the wait for the instances the run creates, at its longest.
+void countHealthWait(apply::DeploymentPlan& plan, support::Duration timeout) {
+    if (plan.InstanceActions.empty() || plan.TotalActions == 0) return;
+    plan.EstimatedDuration += timeout;
+    plan.Summary = plan.GenerateSummary();
+}
+
 // Steps 19 to 22, with the first signal cancelling the run instead of ending the process.
 ApplyEnd deploy(const std::shared_ptr<platform::Client>& client, const std::shared_ptr<support::Logger>& logger,
                 InterruptGuard& interrupts, const support::Context& deployment,
                 std::shared_ptr<const apply::DeploymentPlan> plan, const config::ParsedFile& parsed,
-                const ScriptMode& mode, JsonReport& report) {
+                std::optional<support::Duration> wait, const ScriptMode& mode, JsonReport& report) {
     support::writeStdout("\n🚀 Starting deployment...\n");
     auto watcher = [&interrupts](const std::vector<std::string>& left) { interrupts.rollbackLeft(left); };
     auto gate = [n = mode.parallelism](apply::ResourceManagerOptions& o) { o.StrategyConfig.MaxInFlight = n; };
-    auto manager =
-        apply::NewResourceManager(client, client, {apply::WithLogger(logger), apply::WithRollbackWatcher(watcher), gate});
+    std::vector<apply::ResourceManagerOption> options{apply::WithLogger(logger), apply::WithRollbackWatcher(watcher), gate};
+    if (wait) options.push_back(apply::WithHealthWait(*wait));
+    auto manager = apply::NewResourceManager(client, client, std::move(options));
     interrupts.deploymentStarted();
     apply::Applied applied = manager->ApplyDeployment(deployment, std::move(plan), *parsed.config, parsed.manifest);
     report.result(applied.result);
@@ -92,8 +100,9 @@ ApplyEnd deploy(const std::shared_ptr<platform::Client>& client, const std::shar
     return {};
 }
 
+// wait: --wait's time-out; none without --wait.
 ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isDryRun, bool autoApprove,
-                  const ScriptMode& mode, JsonReport& report) {
+                  std::optional<support::Duration> wait, const ScriptMode& mode, JsonReport& report) {
     // Made first: from here on no other thread exists without the signals blocked.
     support::Context deployment = support::Context::Background().WithCancel();
     InterruptGuard interrupts(deployment);
@@ -113,8 +122,9 @@ ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isD
     apply::PlanOptions opts = apply::DefaultPlanOptions();
     opts.DryRun = isDryRun;
     opts.MaxInFlight = mode.parallelism;
-    apply::Planned planned = planner->PlanWithOptions(support::Context::Background(), *parsed->config, opts);
+    apply::Planned planned = planner->PlanWithOptions(support::Context::Background(), *parsed->config, opts, parsed->manifest);
     if (planned.error) return failed("failed to generate deployment plan", *planned.error);
+    if (wait) countHealthWait(*planned.result.Plan, *wait);
     const apply::DeploymentPlan& plan = *planned.result.Plan;
     printPlan("Deployment Plan", plan.Summary, planned.result.Warnings);
     report.plan(plan, planned.result.Warnings);
@@ -125,7 +135,7 @@ ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isD
     auto ahead = goesAhead(plan, isDryRun, autoApprove);
     if (!ahead) return failed(ahead.error());
     if (!*ahead) return {successStatus(mode, isDryRun, plan.TotalActions > 0), std::nullopt, {}};
-    return deploy(client, logger, interrupts, deployment, planned.result.Plan, *parsed, mode, report);
+    return deploy(client, logger, interrupts, deployment, planned.result.Plan, *parsed, wait, mode, report);
 }
 
 }  // namespace
@@ -140,6 +150,11 @@ std::unique_ptr<cmdline::Command> newApplyCommand(Run& run) {
     c->completeValue(c->textFlag("file", 'f', &o.configFile, "configuration file path (required)"), {true, {}});
     c->boolFlag("dry-run", 0, &o.dryRun, "preview changes without applying them");
     c->boolFlag("auto-approve", 0, &o.autoApprove, "automatically approve the deployment plan");
+    c->boolFlag("wait", 0, &o.wait, "wait until the instances this run creates are ready, or roll back");
+    // "time", not "duration": a wider head would move the usage column of the flags above.
+    auto& timeout = c->textFlag("timeout", 0, &o.timeout, "how long --wait waits for the instances to be ready, as 90s, 10m or 1h");
+    timeout.defaultText = "5m";
+    timeout.valueName = "time";
     addScriptFlags(*c, o.script, true);
     c->markRequired("file");
     c->action = [&o](cmdline::Command& cmd, const std::vector<std::string>&) {
@@ -147,10 +162,17 @@ std::unique_ptr<cmdline::Command> newApplyCommand(Run& run) {
             support::writeStderr("Error: configuration file is required\n" + cmd.usageText());
             return 1;
         }
+        auto timeout = support::parseDuration(o.timeout);
+        if (!timeout) {
+            support::writeStderr("Error: invalid argument \"" + o.timeout + "\" for \"--timeout\" flag: " +
+                                 timeout.error().text() + "\n");
+            return 1;
+        }
         auto mode = checkScriptFlags(cmd, o.script, o.configFile, o.dryRun, o.autoApprove);
         if (!mode) return 1;
         JsonReport report(mode->json);
-        ApplyEnd end = runApply(cmd, o.configFile, o.dryRun, o.autoApprove, *mode, report);
+        ApplyEnd end = runApply(cmd, o.configFile, o.dryRun, o.autoApprove,
+                                o.wait ? std::optional(*timeout) : std::nullopt, *mode, report);
         report.finish();
         if (end.error) support::writeStderr("Error: " + end.error->text() + "\n");
         if (!end.note.empty()) support::writeStderr(end.note + "\n");

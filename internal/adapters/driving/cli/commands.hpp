@@ -21,6 +21,8 @@ struct Options {
     std::string output;  // --output: empty for the text forms
     bool dryRun = false;
     bool autoApprove = false;
+    bool wait = false;
+    std::string timeout = "5m";
     ScriptFlags script;  // apply's flags for scripts and CI
 };
 

@@ -84,6 +84,7 @@ private:
     std::vector<std::string> left_;
 };
 
+// Whether the plan is to be carried out; an error when nobody could answer, as for apply.
 support::Result<bool> goesAhead(const apply::DestroyPlan& plan, const DestroyFlags& flags) {
     if (flags.dryRun) {
         support::writeStdout(kDryRunDone);

@@ -34,7 +34,7 @@ void addScriptFlags(cmdline::Command& c, ScriptFlags& f, bool withDiff) {
     c.boolFlag("detailed-exitcode", 0, &f.detailedExitcode,
                "with --dry-run: exit 2 when something would change, 0 when nothing would");
     c.boolFlag("quiet", 0, &f.quiet, "leave out the transport lines of each request (HTTP, BODY, [DEBUG], [ERR])");
-    c.textFlag("parallelism", 0, &f.parallelism, "most platform operations in flight, 1 to 50 (default 5)");
+    c.textFlag("parallelism", 0, &f.parallelism, "most platform operations in flight, 1 to 50 (default 5)").valueName = "int";
     if (withDiff)
         c.boolFlag("diff", 0, &f.diff, "after the plan, show the changes to the manifest (a unified diff) and to other fields");
 }
