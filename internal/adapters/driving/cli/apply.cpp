@@ -150,7 +150,7 @@ std::unique_ptr<cmdline::Command> newApplyCommand(Run& run) {
         "This command reads a configuration file, analyzes the current state, and applies\n"
         "the necessary changes to deploy your applications across multiple cloudlets.");
     Options& o = run.opt;
-    c->textFlag("file", 'f', &o.configFile, "configuration file path (required)");
+    c->completeValue(c->textFlag("file", 'f', &o.configFile, "configuration file path (required)"), {true, {}});
     c->boolFlag("dry-run", 0, &o.dryRun, "preview changes without applying them");
     c->boolFlag("auto-approve", 0, &o.autoApprove, "automatically approve the deployment plan");
     c->boolFlag("wait", 0, &o.wait, "wait until the instances this run creates are ready, or roll back");

@@ -177,7 +177,7 @@ std::unique_ptr<cmdline::Command> newDestroyCommand(Run& run) {
         "Ctrl-C stops starting new deletions: the run ends when those under way are done, naming what\n"
         "may be left on the platform.");
     auto flags = std::make_shared<DestroyFlags>();
-    c->textFlag("file", 'f', &flags->file, "configuration file path (required)");
+    c->completeValue(c->textFlag("file", 'f', &flags->file, "configuration file path (required)"), {true, {}});
     c->boolFlag("dry-run", 0, &flags->dryRun, "preview the removal without deleting anything");
     c->boolFlag("auto-approve", 0, &flags->autoApprove, "automatically approve the destroy plan");
     c->textFlag("timeout", 0, &flags->timeout, "give up after this long, e.g. 90s or 10m (default: no limit)");
