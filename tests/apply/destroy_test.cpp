@@ -160,6 +160,27 @@ TEST_F(Destroy, ADryRunANoAndNoAnswerAtThePromptDeleteNothing) {
     EXPECT_EQ(count("DeleteAppInst") + count("DeleteApp"), 0u);
 }
 
+TEST_F(Destroy, SitesInTwoRegionsRemoveTheAppInEach) {
+    Deployment d = deploymentOn({{"site-1"}, {"site-2", "small", "US"}});
+    writeDeployment(d);
+    seedApp(d);
+    ASSERT_EQ(emu->platformCall("CreateApp", R"({"region":"US","app":)" + createAppRecord(d) + "}", kToken), 200);
+    for (const auto& t : d.targets) seedInstance(t);
+    auto r = destroy({"--auto-approve"});
+    EXPECT_EQ(r.out, destroyLoading(dir.path) +
+                         destroyPlan(false,
+                                     instDeleteLine(d.targets[0]) + instDeleteLine(d.targets[1]) +
+                                         "Application 'web' in 'EU': DELETE - Application will be destroyed\n"
+                                         "Application 'web' in 'US': DELETE - Application will be destroyed\n",
+                                     4) +
+                         "\nThis will perform 4 actions.\n\n🚀 Starting destroy...\n"
+                         "\n✅ Destroy completed successfully in <D>\n\nCompleted actions:\n"
+                         "   ✅ DELETE " + kInstance + " on site-1\n   ✅ DELETE " + kInstance + " on site-2\n"
+                         "   ✅ DELETE web in EU\n   ✅ DELETE web in US\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(records(), Lines{});
+}
+
 TEST_F(Destroy, ADeletionFailingOnceIsRepeated) {
     Deployment d = deploymentOn(sites(2));
     writeDeployment(d);
