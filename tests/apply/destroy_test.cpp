@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include "tests/apply/harness.hpp"
@@ -255,6 +256,46 @@ TEST_F(Destroy, ASignalStopsNewDeletionsAndNamesWhatIsLeft) {
         std::string site = rec.substr(rec.find(" op/") + 1, rec.rfind(' ') - rec.find(" op/") - 1);
         EXPECT_NE(err.back().find("instance " + kInstance + " on " + site + " (EU)"), std::string::npos) << site;
     }
+}
+
+// Whether the process has a SIGINT pending, not yet taken by its signal waiter.
+bool sigintPending(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(f, line);) {
+        if (!line.starts_with("ShdPnd:") && !line.starts_with("SigPnd:")) continue;
+        if (std::stoull(line.substr(line.find_first_not_of(" \t", 7)), nullptr, 16) & (1ull << (SIGINT - 1))) return true;
+    }
+    return false;
+}
+
+TEST_F(Destroy, ASecondSignalEndsTheRunAtOnceNamingWhatMayBeLeft) {
+    startEmulator({"--latency", "200ms"});
+    Deployment d = deploymentOn(sites(6));
+    writeDeployment(d);
+    deployed(d);
+    emu->injectFault(R"({"op":"DeleteAppInst","delay":"5s","skip":1,"count":1000})");
+    bool seen = false, taken = false;
+    auto r = destroy({"--auto-approve"}, {}, [&](pid_t pid) {
+        seen = waitFor("DeleteAppInst");
+        kill(pid, SIGINT);
+        // The second only once the first was taken, so that the two are not merged into one.
+        for (auto until = std::chrono::steady_clock::now() + 30s; !taken && std::chrono::steady_clock::now() < until;) {
+            taken = !sigintPending(pid);
+            if (!taken) std::this_thread::sleep_for(5ms);
+        }
+        kill(pid, SIGINT);
+    });
+    ASSERT_TRUE(seen && taken);
+    Lines err = splitLines(r.err);
+    ASSERT_FALSE(err.empty());
+    const std::string head = "Interrupted again: these may be left on the platform: ";
+    EXPECT_TRUE(err.back().starts_with(head)) << r.err;
+    EXPECT_TRUE(err.back().ends_with(", app acme/web version 1.0.0 (EU)")) << err.back();
+    EXPECT_EQ(r.status, 130);
+    const auto done = std::count_if(err.begin(), err.end(), [](const std::string& l) {
+        return l.find("[Destroy] Successfully deleted instance") != std::string::npos;
+    });
+    EXPECT_LE(done, 1) << "the held deletions were not waited for";
 }
 
 TEST_F(Destroy, TheTimeLimitBoundsTheRun) {
