@@ -312,11 +312,12 @@ TEST_F(Destroy, TheTimeLimitBoundsTheRun) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(count("DeleteApp"), 0u);
 
+    // As the parser reports a flag it cannot read, before anything is loaded.
     auto bad = destroy({"--timeout", "soon"});
-    EXPECT_EQ(bad.out, "");
-    EXPECT_TRUE(bad.err.starts_with("Error: invalid argument \"soon\" for \"--timeout\" flag: invalid duration \"soon\" "
-                                    "(e.g. 90s, 5m, 1h30m)\nUsage:\n"))
-        << bad.err;
+    const std::string text = "invalid argument \"soon\" for \"--timeout\" flag: invalid duration \"soon\" (e.g. 90s, 5m, 1h30m)";
+    EXPECT_EQ(bad.out, text + "\n");
+    EXPECT_TRUE(bad.err.starts_with("Error: " + text + "\nUsage:\n")) << bad.err;
+    EXPECT_TRUE(bad.err.ends_with("for authentication\n\n")) << bad.err;
     EXPECT_EQ(bad.status, 1);
 }
 

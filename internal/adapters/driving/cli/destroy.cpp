@@ -181,9 +181,12 @@ std::unique_ptr<cmdline::Command> newDestroyCommand(Run&) {
         std::optional<support::Duration> budget;
         if (!flags->timeout.empty()) {
             auto d = support::parseDuration(flags->timeout);
+            // Worded and placed as the parser's own flag errors.
             if (!d) {
-                support::writeStderr("Error: invalid argument \"" + flags->timeout + "\" for \"--timeout\" flag: " +
-                                     d.error().text() + "\n" + cmd.usageText());
+                const std::string text =
+                    "invalid argument \"" + flags->timeout + "\" for \"--timeout\" flag: " + d.error().text();
+                support::writeStderr("Error: " + text + "\n" + cmd.usageText() + "\n");
+                support::writeStdout(text + "\n");
                 return 1;
             }
             if (d->count() > 0) budget = *d;
