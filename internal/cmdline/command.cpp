@@ -182,7 +182,7 @@ std::string flagTable(const std::vector<const Flag*>& flags) {
     size_t width = 0;
     for (const Flag* f : flags) {
         std::string head = f->shorthand ? std::string("  -") + f->shorthand + ", --" + f->name : "      --" + f->name;
-        if (!f->isBool) head += " string";
+        if (!f->isBool) head += " " + f->valueName;
         width = std::max(width, head.size());
         heads.push_back(std::move(head));
     }

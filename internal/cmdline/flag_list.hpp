@@ -20,6 +20,7 @@ struct Flag {
     std::string defaultText;  // shown in the help when not empty
     bool changed = false;     // given on the command line
     bool required = false;
+    std::string valueName = "string";  // what the help shows after a text flag's name
 };
 
 // A flag never moves once added (settings keep pointers to flags). The first few live in

@@ -61,6 +61,11 @@ inline const std::string kAppCreateUsage =
     "\n" +
     kGlobal;
 
+// show and list have --output; pad: the blanks up to the table's help column.
+inline std::string outputLine(const std::string& name, const std::string& pad) {
+    return name == "delete" ? "" : "      --output string" + pad + "output format: json\n";
+}
+
 // show, list and delete of app share their flags.
 inline std::string appLeafUsage(const std::string& name) {
     return "Usage:\n"
@@ -69,7 +74,8 @@ inline std::string appLeafUsage(const std::string& name) {
            "Flags:\n"
            "  -h, --help             help for " + name + "\n"
            "  -n, --name string      application name\n"
-           "  -o, --org string       organization name (required)\n"
+           "  -o, --org string       organization name (required)\n" +
+           outputLine(name, "    ") +
            "  -r, --region string    region (required)\n"
            "  -v, --version string   application version\n"
            "\n" +
@@ -102,7 +108,8 @@ inline std::string instanceLeafUsage(const std::string& name) {
            "      --cloudlet-org string   cloudlet organization (required)\n"
            "  -h, --help                  help for " + name + "\n"
            "  -n, --name string           instance name (required)\n"
-           "  -o, --org string            organization name (required)\n"
+           "  -o, --org string            organization name (required)\n" +
+           outputLine(name, "         ") +
            "  -r, --region string         region (required)\n"
            "\n" +
            kGlobal;
@@ -117,6 +124,8 @@ inline const std::string kApplyUsage =
     "      --dry-run        preview changes without applying them\n"
     "  -f, --file string    configuration file path (required)\n"
     "  -h, --help           help for apply\n"
+    "      --timeout time   how long --wait waits for the instances to be ready, as 90s, 10m or 1h (default \"5m\")\n"
+    "      --wait           wait until the instances this run creates are ready, or roll back\n"
     "\n" +
     kGlobal;
 

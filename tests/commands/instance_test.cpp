@@ -26,6 +26,9 @@ TEST(InstanceCommands, ShowListCreateDeleteOutcomes) {
             auto r = orvane(words, home, {{"ORVANE_BASE_URL", emu.baseURL()}});
             ASSERT_EQ(r.status, 0) << describe(words) << ": " << r.out;
         }
+        // The app of the create without a version: the platform refuses an instance without its app.
+        ASSERT_EQ(emu.platformCall("CreateApp", R"({"region":"EU","app":{"key":{"organization":"acme","name":"shop"}}})", ""),
+                  200);
     };
     const auto show = instance("show", "web-1", "op", "site1", "EU");
     const auto list = instance("list", "", "", "", "EU");

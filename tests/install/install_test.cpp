@@ -143,6 +143,7 @@ const std::vector<Typed> kTyped = {
       {"--help", "help for list"},
       {"--name", "application name"},
       {"--org", "organization name (required)"},
+      {"--output", "output format: json"},
       {"--password", "password for authentication"},
       {"--region", "region (required)"},
       {"--username", "username for authentication"},
@@ -255,7 +256,7 @@ std::vector<std::pair<std::string, std::string>> described(const RunOptions& env
 
 // Whether the block lists the flag: its tag line, then its help.
 bool listsFlag(const std::vector<std::string>& block, const std::string& flag, const std::string& help) {
-    std::regex tag("(-., )?" + flag + "( string)?");
+    std::regex tag("(-., )?" + flag + "( [a-z]+)?");
     for (size_t i = 0; i + 1 < block.size(); ++i)
         if (std::regex_match(block[i], tag) && block[i + 1].starts_with(help)) return true;
     return false;

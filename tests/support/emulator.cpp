@@ -137,6 +137,22 @@ Emulator::InFlight Emulator::inFlight() {
     return f;
 }
 
+void Emulator::setReadyAfter(const std::string& duration) {
+    support::JsonWriter w;
+    w.beginObject().key("readyAfter").string(duration).endObject();
+    post("/_control/readiness", w.take());
+}
+
+std::string Emulator::availability() { return get("/_control/availability"); }
+
+Emulator::Connections Emulator::connections() {
+    std::string body = get("/_control/connections");
+    Connections c;
+    if (std::sscanf(body.c_str(), "{\"opened\":%d,\"open\":%d}", &c.opened, &c.open) != 2)
+        throw std::runtime_error("unreadable connections answer: " + body);
+    return c;
+}
+
 std::string Emulator::log() {
     std::lock_guard lock(impl_->mu);
     return impl_->process.drainStderr();

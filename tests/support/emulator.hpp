@@ -46,7 +46,7 @@ public:
     int platformCall(const std::string& op, const std::string& body, const std::string& token);
     // Every platform call waits this long (e.g. "5ms"), plus up to jitter.
     void setLatency(const std::string& latency, const std::string& jitter = "");
-    // Forgets records, faults and logged requests.
+    // Forgets records, faults and logged requests; restores the latency and readiness of the flags.
     void reset();
     // The platform calls received so far, as a JSON array of objects with method, path,
     // status (0: reset), authorization (whether the header was there), content_type,
@@ -62,6 +62,18 @@ public:
         int max = 0;
     };
     InFlight inFlight();
+    // Instances created from now on report Creating for this long (e.g. "2s"), then Ready.
+    void setReadyAfter(const std::string& duration);
+    // Per region, cloudlet and app, the Ready instances now and the fewest since one first was:
+    // a JSON array of {"region":..,"cloudlet":{"organization":..,"name":..},"app":{"organization":..,
+    // "name":..},"ready":K,"minReady":M}.
+    std::string availability();
+    // Connections accepted since the start or the last reset (this call's own included), and open now.
+    struct Connections {
+        int opened = 0;
+        int open = 0;
+    };
+    Connections connections();
     // What the emulator logged on standard error so far.
     std::string log();
     // SIGTERM; returns the exit status (-1 when it had to be killed).

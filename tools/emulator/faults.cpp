@@ -34,6 +34,26 @@ support::Status checkOp(std::string_view op) {
     return {};
 }
 
+support::Result<Fault::Kind> afterKind(std::string_view text, int& status) {
+    if (text == "reset") return Fault::Kind::AfterReset;
+    if (text == "hang") return Fault::Kind::AfterHang;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), status);
+    if (ec != std::errc() || p != text.data() + text.size() || text.empty())
+        return support::fail(fmt::format("invalid fault after={:?}: want a status, reset or hang", text));
+    if (auto ok = checkStatus(status); !ok) return support::fail(ok.error());
+    return Fault::Kind::AfterStatus;
+}
+
+// What a kind needs of its operation, the same in both forms.
+support::Status checkFits(const Fault& f) {
+    if (f.kind == Fault::Kind::Message && f.op == "login")
+        return support::fail("a message fault needs a controller operation, not login");
+    if (f.kind == Fault::Kind::State && f.op != "CreateAppInst")
+        return support::fail("a state fault needs CreateAppInst");
+    if (f.kind == Fault::Kind::State && f.text.empty()) return support::fail("a state fault needs a state");
+    return {};
+}
+
 }  // namespace
 
 bool isOperation(std::string_view op) {
@@ -97,17 +117,25 @@ support::Result<Fault> parseFault(std::string_view text) {
     } else if (kind.starts_with("message=")) {
         f.kind = Fault::Kind::Message;
         f.text = std::string(kind.substr(8));
+    } else if (kind.starts_with("state=")) {
+        f.kind = Fault::Kind::State;
+        f.text = std::string(kind.substr(6));
+    } else if (kind.starts_with("after=")) {
+        auto k = afterKind(kind.substr(6), f.status);
+        if (!k) return support::fail(k.error());
+        f.kind = *k;
     } else {
         int status = 0;
         auto [p, ec] = std::from_chars(kind.data(), kind.data() + kind.size(), status);
         if (ec != std::errc() || p != kind.data() + kind.size())
-            return support::fail(fmt::format("invalid fault kind {:?}: want a status, reset, delay=D or message=TEXT", kind));
+            return support::fail(fmt::format(
+                "invalid fault kind {:?}: want a status, reset, delay=D, message=TEXT, state=STATE or after=STATUS|reset|hang",
+                kind));
         if (auto ok = checkStatus(status); !ok) return support::fail(ok.error());
         f.kind = Fault::Kind::Status;
         f.status = status;
     }
-    if (f.kind == Fault::Kind::Message && f.op == "login")
-        return support::fail("a message fault needs a controller operation, not login");
+    if (auto ok = checkFits(f); !ok) return support::fail(ok.error());
     return f;
 }
 
@@ -156,9 +184,23 @@ support::Result<Fault> faultFromJson(const Json& j) {
         f.delay = *dur;
         ++kinds;
     }
-    if (kinds != 1) return support::fail("a fault needs exactly one of status, reset, message and delay");
-    if (f.kind == Fault::Kind::Message && f.op == "login")
-        return support::fail("a message fault needs a controller operation, not login");
+    if (j.find("state")) {
+        auto st = textMember(j, "state", "fault");
+        if (!st) return support::fail(st.error());
+        f.kind = Fault::Kind::State;
+        f.text = *st;
+        ++kinds;
+    }
+    if (const Json* a = j.find("after")) {
+        support::Result<Fault::Kind> k = support::fail("fault.after must be a status, \"reset\" or \"hang\"");
+        if (auto n = std::get_if<std::int64_t>(&a->v)) k = afterKind(std::to_string(*n), f.status);
+        else if (a->isString()) k = afterKind(a->string(), f.status);
+        if (!k) return support::fail(k.error());
+        f.kind = *k;
+        ++kinds;
+    }
+    if (kinds != 1) return support::fail("a fault needs exactly one of status, reset, message, delay, state and after");
+    if (auto ok = checkFits(f); !ok) return support::fail(ok.error());
     if (const Json* s = j.find("skip")) {
         auto n = std::get_if<std::int64_t>(&s->v);
         if (!n || *n < 0 || *n > 1'000'000'000) return support::fail("fault.skip must be a whole number of at least 0");

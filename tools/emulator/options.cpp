@@ -61,7 +61,7 @@ support::Result<Command> parseArgs(const std::vector<std::string>& args, const E
         } else if (flag == "--quiet") {
             st = boolFlag(o.quiet);
         } else if (flag == "--listen" || flag == "--username" || flag == "--password" || flag == "--token" ||
-                   flag == "--latency" || flag == "--latency-jitter" || flag == "--fault" || flag == "--threads" || flag == "--tls-cert" || flag == "--tls-key") {
+                   flag == "--latency" || flag == "--latency-jitter" || flag == "--ready-after" || flag == "--fault" || flag == "--threads" || flag == "--tls-cert" || flag == "--tls-key") {
             auto v = value();
             if (!v) return support::fail(v.error());
             if (flag == "--listen") {
@@ -74,10 +74,10 @@ support::Result<Command> parseArgs(const std::vector<std::string>& args, const E
                 o.token = *v;
             } else if (flag == "--tls-cert" || flag == "--tls-key") {
                 (flag == "--tls-cert" ? o.tlsCert : o.tlsKey) = *v;
-            } else if (flag == "--latency" || flag == "--latency-jitter") {
+            } else if (flag == "--latency" || flag == "--latency-jitter" || flag == "--ready-after") {
                 auto d = parseDuration(*v);
                 if (!d) return support::fail(support::wrap(fmt::format("invalid value for {}", flag), d.error()));
-                (flag == "--latency" ? o.latency : o.jitter) = *d;
+                (flag == "--latency" ? o.latency : flag == "--ready-after" ? o.readyAfter : o.jitter) = *d;
             } else if (flag == "--fault") {
                 auto f = parseFault(*v);
                 if (!f) return support::fail(f.error());
@@ -116,28 +116,42 @@ Flags:
   --no-auth              accept every call, with or without a token
   --latency D            wait D before serving each platform call (e.g. 5ms)
   --latency-jitter D     plus a random wait of up to D
+  --ready-after D        a new instance reports state Creating for D, then Ready (default 0)
   --fault OP[#M]:KIND[:N]
                          fail N calls (default 1) of OP from its Mth call on (default:
                          the next one); repeatable
                          OP: login, CreateApp, ShowApp, DeleteApp, CreateAppInst,
                              ShowAppInst, DeleteAppInst, or * for any controller call
                          KIND: a status (503), reset (close the connection unanswered),
-                               delay=D (serve late), message=TEXT (add a message entry)
+                               delay=D (serve late), message=TEXT (add a message entry),
+                               state=STATE (CreateAppInst: the instance reports STATE for
+                               ever, e.g. CreateError; Creating: never ready),
+                               after=STATUS|reset|hang (perform the call, then answer
+                               STATUS, close the connection, or never answer)
   --threads N            request worker threads (default 16)
   --quiet                no log line per request
   -h, --help             show this help
 
 Control endpoints (no token needed):
   POST /_control/faults    {{"op":"ShowApp","status":503,"count":2}} (or "reset":true,
-                           "message":"...", "delay":"2s"; "body" with a status; "skip":M lets
+                           "message":"...", "delay":"2s", "state":"CreateError",
+                           "after":502|"reset"|"hang"; "body" with a status; "skip":M lets
                            M calls through first; "match":"TEXT" counts only calls whose body
                            holds TEXT); an array adds several
   POST /_control/latency   {{"latency":"5ms","jitter":"1ms"}}
-  POST /_control/reset     forget records, faults and logged requests; restore the latency;
-                           restart the in-flight maximum
+  POST /_control/readiness {{"readyAfter":"2s"}}: for the instances created from now on
+  POST /_control/reset     forget records, faults and logged requests; restore the latency
+                           and the readiness; restart the in-flight maximum and the
+                           connection count
   GET  /_control/requests  the platform calls received, oldest first
   GET  /_control/inflight  {{"current":N,"max":M}}: platform calls being served, the most at once
   GET  /_control/records   every record held: [{{"kind":"app"|"appinst","region":..,"record":{{..}}}}]
+  GET  /_control/availability
+                           per region, cloudlet and app (any version), the Ready instances now
+                           and the fewest since one first was: [{{"region":..,"cloudlet":{{..}},
+                           "app":{{"organization":..,"name":..}},"ready":K,"minReady":M}}]
+  GET  /_control/connections
+                           {{"opened":N,"open":K}}: connections accepted, and open now
 )",
         kDefaultUsername, kDefaultPassword);
 }

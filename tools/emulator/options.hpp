@@ -23,6 +23,7 @@ struct Options {
     bool noAuth = false;  // accept every controller call, with or without a token
     Nanos latency{};      // added to every platform call
     Nanos jitter{};       // plus a uniformly random part up to this
+    Nanos readyAfter{};   // a new instance reports Creating for this long, then Ready
     std::vector<Fault> faults;
     int threads = 16;
     bool quiet = false;  // no log line per request

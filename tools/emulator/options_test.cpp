@@ -46,6 +46,11 @@ TEST(ParseFault, ReadsEachKindWithItsCount) {
         // The message may hold colons; only a trailing number is the count.
         {"ShowAppInst:message=a: b:c", Fault::Kind::Message, 0, "a: b:c", 0ns, 1},
         {"ShowAppInst:message=boom:2", Fault::Kind::Message, 0, "boom", 0ns, 2},
+        {"CreateAppInst:state=CreateError", Fault::Kind::State, 0, "CreateError", 0ns, 1},
+        {"CreateAppInst:state=Creating:3", Fault::Kind::State, 0, "Creating", 0ns, 3},
+        {"CreateApp:after=502", Fault::Kind::AfterStatus, 502, "", 0ns, 1},
+        {"DeleteAppInst:after=reset:2", Fault::Kind::AfterReset, 0, "", 0ns, 2},
+        {"*:after=hang", Fault::Kind::AfterHang, 0, "", 0ns, 1},
     };
     for (auto& c : cases) {
         auto f = parseFault(c.fault);
@@ -65,7 +70,9 @@ TEST(ParseFault, ReadsEachKindWithItsCount) {
     EXPECT_EQ(parseFault("ShowApp:503")->skip, 0);
     for (const char* bad : {"ShowApp", "ShowApps:503", "ShowApp:99", "ShowApp:600", "ShowApp:503:0", "ShowApp:nope",
                             "ShowApp:delay=soon", "login:message=x", ":503", "ShowApp#0:503",
-                            "ShowApp#:503", "ShowApp#x:503", "Nope#2:503"}) {
+                            "ShowApp#:503", "ShowApp#x:503", "Nope#2:503", "CreateApp:state=CreateError",
+                            "*:state=Creating", "CreateAppInst:state=", "CreateApp:after=", "CreateApp:after=99",
+                            "CreateApp:after=later", "CreateApp:after=502x"}) {
         EXPECT_FALSE(parseFault(bad)) << bad;
     }
 }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <httplib.h>
@@ -30,9 +31,14 @@
 namespace orvane::emulator {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxLoggedRequests = 10000;
 constexpr const char* kJson = "application/json";
+// Connections stay open as a production server keeps them: many requests, a long idle time.
+constexpr size_t kKeepAliveRequests = 100000;
+constexpr time_t kKeepAliveSeconds = 75;
+// A call told to hang is held at most this long (or until its client leaves or the server stops).
+constexpr auto kHangLimit = std::chrono::minutes(10);
+constexpr size_t kUsersNamed = 5;  // instances named when an app in use is not deleted
 
 struct Answer {
     int status = 200;
@@ -58,9 +64,29 @@ struct LoggedRequest {
     int port = 0;    // the client's port: calls with the same one came over one connection
 };
 
-// The accepted socket that carries this request, found by its peer's address and port
-// (the server library does not hand it out), or -1.
-int findSocket(const httplib::Request& req) {
+struct Endpoint {
+    std::string addr;
+    int port = -1;
+};
+
+std::optional<Endpoint> endpointOf(const sockaddr_storage& a) {
+    char addr[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET) {
+        auto* in = reinterpret_cast<const sockaddr_in*>(&a);
+        inet_ntop(AF_INET, &in->sin_addr, addr, sizeof addr);
+        return Endpoint{addr, ntohs(in->sin_port)};
+    }
+    if (a.ss_family == AF_INET6) {
+        auto* in6 = reinterpret_cast<const sockaddr_in6*>(&a);
+        inet_ntop(AF_INET6, &in6->sin6_addr, addr, sizeof addr);
+        return Endpoint{addr, ntohs(in6->sin6_port)};
+    }
+    return std::nullopt;
+}
+
+// Calls fn(fd, local, peer) for each connected socket of the process until it returns true
+// (the server library does not hand its sockets out); returns that fd, or -1.
+int scanSockets(const std::function<bool(int, const Endpoint&, const Endpoint&)>& fn) {
     DIR* dir = opendir("/proc/self/fd");
     if (!dir) return -1;
     int found = -1;
@@ -68,29 +94,39 @@ int findSocket(const httplib::Request& req) {
         char* end = nullptr;
         long fd = std::strtol(e->d_name, &end, 10);
         if (end == e->d_name || *end != '\0' || fd == dirfd(dir)) continue;
-        sockaddr_storage peer{};
-        socklen_t len = sizeof peer;
-        if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
-        char addr[INET6_ADDRSTRLEN] = {};
-        int port = -1;
-        if (peer.ss_family == AF_INET) {
-            auto* in = reinterpret_cast<sockaddr_in*>(&peer);
-            inet_ntop(AF_INET, &in->sin_addr, addr, sizeof addr);
-            port = ntohs(in->sin_port);
-        } else if (peer.ss_family == AF_INET6) {
-            auto* in6 = reinterpret_cast<sockaddr_in6*>(&peer);
-            inet_ntop(AF_INET6, &in6->sin6_addr, addr, sizeof addr);
-            port = ntohs(in6->sin6_port);
-        } else {
-            continue;
-        }
-        if (port == req.remote_port && req.remote_addr == addr) {
+        sockaddr_storage local{}, peer{};
+        socklen_t llen = sizeof local, plen = sizeof peer;
+        if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &plen) != 0) continue;
+        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &llen) != 0) continue;
+        auto l = endpointOf(local), p = endpointOf(peer);
+        if (l && p && fn(static_cast<int>(fd), *l, *p)) {
             found = static_cast<int>(fd);
             break;
         }
     }
     closedir(dir);
     return found;
+}
+
+// The accepted socket that carries this request, found by its peer's address and port, or -1.
+int findSocket(const httplib::Request& req) {
+    return scanSockets([&](int, const Endpoint&, const Endpoint& peer) {
+        return peer.port == req.remote_port && peer.addr == req.remote_addr;
+    });
+}
+
+// Ends every connection accepted on this port, so that idle kept-alive ones do not hold the stop.
+void shutdownAccepted(int port) {
+    scanSockets([&](int fd, const Endpoint& local, const Endpoint&) {
+        if (local.port == port) shutdown(fd, SHUT_RDWR);
+        return false;
+    });
+}
+
+// Whether the client has closed its end (or the connection broke).
+bool peerGone(int fd) {
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 // Ends the connection without an answer: the client sees it closed before any byte.
@@ -139,17 +175,21 @@ support::Result<Request> readRequest(const std::string& body, std::string_view r
     return Request{std::move(*region), std::move(*record)};
 }
 
-support::Result<AppKey> appKeyOf(const Json& app) {
-    auto key = objectMember(app, "key", "app", false);
+// The key held in member `member` of `record`; `where` names the record in errors.
+support::Result<AppKey> appKeyIn(const Json& record, std::string_view member, std::string_view where) {
+    auto key = objectMember(record, member, where, false);
     if (!key) return support::fail(key.error());
+    std::string inKey = fmt::format("{}.{}", where, member);
     AppKey k;
     for (auto [name, field] : {std::pair{"organization", &k.organization}, {"name", &k.name}, {"version", &k.version}}) {
-        auto v = textMember(*key, name, "app.key");
+        auto v = textMember(*key, name, inKey);
         if (!v) return support::fail(v.error());
         *field = std::move(*v);
     }
     return k;
 }
+
+support::Result<AppKey> appKeyOf(const Json& app) { return appKeyIn(app, "key", "app"); }
 
 support::Result<InstanceKey> instanceKeyOf(const Json& inst) {
     auto key = objectMember(inst, "key", "appinst", false);
@@ -176,6 +216,14 @@ std::string describe(const InstanceKey& k) {
                        k.cloudletName);
 }
 
+// "app instance a/b on cloudlet c/d, ... and 3 more"
+std::string describe(const std::vector<InstanceKey>& keys) {
+    std::string out;
+    for (size_t i = 0; i < keys.size() && i < kUsersNamed; ++i) out += (i ? ", " : "") + describe(keys[i]);
+    if (keys.size() > kUsersNamed) out += fmt::format(" and {} more", keys.size() - kUsersNamed);
+    return out;
+}
+
 std::string stream(const std::vector<std::string>& records) {
     std::string out;
     for (auto& r : records) out += "{\"data\":" + r + "}\n";
@@ -183,6 +231,24 @@ std::string stream(const std::vector<std::string>& records) {
 }
 
 Answer badRequest(const support::Error& e) { return message(400, e.text()); }
+
+// The server's worker pool; each task it is handed is one accepted connection, served to its end.
+class CountingPool : public httplib::TaskQueue {
+public:
+    CountingPool(size_t threads, std::function<void(int)> count) : pool_(threads), count_(std::move(count)) {}
+    void enqueue(std::function<void()> fn) override {
+        count_(+1);
+        pool_.enqueue([this, fn = std::move(fn)] {
+            fn();
+            count_(-1);
+        });
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+private:
+    httplib::ThreadPool pool_;
+    std::function<void(int)> count_;
+};
 
 std::unique_ptr<httplib::Server> newHttpServer(const Options& o) {
     if (o.tlsCert.empty()) return std::make_unique<httplib::Server>();
@@ -210,7 +276,17 @@ struct Server::Impl {
     int maxInFlight = 0;  // the most at once since the start or the last reset
     std::mt19937_64 rng{std::random_device{}()};
 
-    explicit Impl(Options o) : opts(std::move(o)), latency(opts.latency), jitter(opts.jitter) {
+    NowFn now;
+    Nanos readyAfter;
+    int connectionsOpened = 0;  // since the start or the last reset
+    int connectionsOpen = 0;
+
+    Impl(Options o, NowFn clock)
+        : opts(std::move(o)),
+          latency(opts.latency),
+          jitter(opts.jitter),
+          now(clock ? std::move(clock) : NowFn([] { return Clock::now(); })),
+          readyAfter(opts.readyAfter) {
         for (auto& f : opts.faults) faults.add(f);
         if (!opts.token.empty()) tokens.insert(opts.token);
         routes();
@@ -289,13 +365,44 @@ struct Server::Impl {
     };
 
     // One platform call: latency, the scripted fault if any, the token check, the operation.
-    void serve(const httplib::Request& req, httplib::Response& res, const std::string& op,
-               const std::function<Answer(const httplib::Request&)>& operation) {
+    // Holds a call told to hang until its client leaves, the server stops or the limit passes.
+    void hang(const httplib::Request& req) {
+        int fd = findSocket(req);
+        auto until = Clock::now() + kHangLimit;
+        while (Clock::now() < until) {
+            {
+                std::unique_lock lock(mu);
+                if (wake.wait_for(lock, std::chrono::milliseconds(20), [&] { return stopping; })) return;
+            }
+            if (fd >= 0 && peerGone(fd)) return;
+        }
+    }
+
+    // The call was performed; a fault that hits after it decides what the client gets.
+    // Returns false when the answer is lost with the connection.
+    bool afterCall(const Fault& f, const httplib::Request& req, httplib::Response& res, const std::string& op,
+                   Answer& answer, Clock::time_point start) {
+        if (f.kind == Fault::Kind::AfterStatus) {
+            answer = message(f.status, fmt::format("injected fault: status {} after the call was performed", f.status));
+            return true;
+        }
+        remember(req, op, 0);
+        if (f.kind == Fault::Kind::AfterHang) hang(req);
+        resetConnection(req, res);
+        logLine(req, f.kind == Fault::Kind::AfterHang ? "hung, then reset" : "reset after the call", start);
+        return false;
+    }
+
+    using Operation = std::function<Answer(const httplib::Request&, const std::string& state)>;
+
+    void serve(const httplib::Request& req, httplib::Response& res, const std::string& op, const Operation& operation) {
         auto start = Clock::now();
         InFlight counted(*this);
         pause(callLatency());
         std::optional<Answer> answer;
         std::optional<std::string> extraMessage;
+        std::string state;  // the state a fault fixes for a created instance
+        std::optional<Fault> after;
         if (auto f = faults.take(op, req.body)) {
             switch (f->kind) {
                 case Fault::Kind::Status:
@@ -309,10 +416,15 @@ struct Server::Impl {
                     return;
                 case Fault::Kind::Delay: pause(f->delay); break;
                 case Fault::Kind::Message: extraMessage = f->text; break;
+                case Fault::Kind::State: state = f->text; break;
+                case Fault::Kind::AfterStatus:
+                case Fault::Kind::AfterReset:
+                case Fault::Kind::AfterHang: after = f; break;
             }
         }
         if (!answer && op != "login") answer = checkToken(req);
-        if (!answer) answer = operation(req);
+        if (!answer) answer = operation(req, state);
+        if (after && !afterCall(*after, req, res, op, *answer, start)) return;
         if (extraMessage && answer->status < 400) answer->body += messageEntry(*extraMessage);
         remember(req, op, answer->status);
         res.status = answer->status;
@@ -320,7 +432,7 @@ struct Server::Impl {
         logLine(req, std::to_string(answer->status), start);
     }
 
-    Answer login(const httplib::Request& req) {
+    Answer login(const httplib::Request& req, const std::string&) {
         auto j = parseObject(req.body);
         if (!j) return badRequest(j.error());
         auto user = textMember(*j, "username", "body");
@@ -333,7 +445,7 @@ struct Server::Impl {
         return {200, w.take()};
     }
 
-    Answer createApp(const httplib::Request& req) {
+    Answer createApp(const httplib::Request& req, const std::string&) {
         auto r = readRequest(req.body, "app");
         if (!r) return badRequest(r.error());
         auto key = appKeyOf(r->record);
@@ -343,7 +455,7 @@ struct Server::Impl {
         return {200, "{}"};
     }
 
-    Answer showApp(const httplib::Request& req) {
+    Answer showApp(const httplib::Request& req, const std::string&) {
         auto r = readRequest(req.body, "app");
         if (!r) return badRequest(r.error());
         auto key = appKeyOf(r->record);
@@ -351,43 +463,69 @@ struct Server::Impl {
         return {200, stream(store.showApps(r->region, *key))};
     }
 
-    Answer deleteApp(const httplib::Request& req) {
+    Answer deleteApp(const httplib::Request& req, const std::string&) {
         auto r = readRequest(req.body, "app");
         if (!r) return badRequest(r.error());
         auto key = appKeyOf(r->record);
         if (!key) return badRequest(key.error());
-        if (!store.deleteApp(r->region, *key))
-            return message(404, fmt::format("{} not found in region {}", describe(*key), r->region));
-        return {200, "{}"};
+        std::vector<InstanceKey> users;
+        switch (store.deleteApp(r->region, *key, users)) {
+            case Store::DeleteApp::Deleted: return {200, "{}"};
+            case Store::DeleteApp::NotFound:
+                return message(404, fmt::format("{} not found in region {}", describe(*key), r->region));
+            case Store::DeleteApp::InUse: break;
+        }
+        return message(400, fmt::format("{} in region {} still has {} instance{}: {}", describe(*key), r->region,
+                                        users.size(), users.size() == 1 ? "" : "s", describe(users)));
     }
 
-    Answer createInstance(const httplib::Request& req) {
+    // The record as shown in `state`; what the platform reports of a running instance besides.
+    static std::string withState(Json record, std::string_view state) {
+        record.set("state", Json{std::string(state)});
+        record.set("power_state", Json{std::string("PowerOn")});
+        return writeJson(record);
+    }
+
+    Answer createInstance(const httplib::Request& req, const std::string& fixedState) {
         auto r = readRequest(req.body, "appinst");
         if (!r) return badRequest(r.error());
         auto key = instanceKeyOf(r->record);
         if (!key) return badRequest(key.error());
-        // What the platform reports once an instance runs.
-        r->record.set("state", Json{std::string("Ready")});
-        r->record.set("power_state", Json{std::string("PowerOn")});
-        if (!store.createInstance(r->region, *key, writeJson(r->record)))
-            return message(409, fmt::format("{} already exists in region {}", describe(*key), r->region));
-        return {200, "{}"};
+        auto app = appKeyIn(r->record, "app_key", "appinst");
+        if (!app) return badRequest(app.error());
+        auto at = now();
+        Clock::time_point readyAt;
+        if (!fixedState.empty()) {
+            readyAt = fixedState == "Ready" ? at : Clock::time_point::max();
+        } else {
+            std::lock_guard lock(mu);
+            readyAt = at + readyAfter;
+        }
+        NewInstance n{*key, *app, withState(r->record, fixedState.empty() ? "Creating" : fixedState),
+                      withState(r->record, "Ready"), readyAt};
+        switch (store.createInstance(r->region, std::move(n), at)) {
+            case Store::CreateInstance::Created: return {200, "{}"};
+            case Store::CreateInstance::NoApp:
+                return message(404, fmt::format("{} not found in region {}", describe(*app), r->region));
+            case Store::CreateInstance::Exists: break;
+        }
+        return message(409, fmt::format("{} already exists in region {}", describe(*key), r->region));
     }
 
-    Answer showInstance(const httplib::Request& req) {
+    Answer showInstance(const httplib::Request& req, const std::string&) {
         auto r = readRequest(req.body, "appinst");
         if (!r) return badRequest(r.error());
         auto key = instanceKeyOf(r->record);
         if (!key) return badRequest(key.error());
-        return {200, stream(store.showInstances(r->region, *key))};
+        return {200, stream(store.showInstances(r->region, *key, now()))};
     }
 
-    Answer deleteInstance(const httplib::Request& req) {
+    Answer deleteInstance(const httplib::Request& req, const std::string&) {
         auto r = readRequest(req.body, "appinst");
         if (!r) return badRequest(r.error());
         auto key = instanceKeyOf(r->record);
         if (!key) return badRequest(key.error());
-        if (!store.deleteInstance(r->region, *key))
+        if (!store.deleteInstance(r->region, *key, now()))
             return message(404, fmt::format("{} not found in region {}", describe(*key), r->region));
         return {200, "{}"};
     }
@@ -431,6 +569,19 @@ struct Server::Impl {
         return {200, "{}"};
     }
 
+    Answer setReadiness(const httplib::Request& req) {
+        auto j = parseObject(req.body);
+        if (!j) return badRequest(j.error());
+        auto text = textMember(*j, "readyAfter", "body");
+        if (!text) return badRequest(text.error());
+        if (text->empty()) return message(400, "body.readyAfter is required (e.g. \"2s\")");
+        auto d = parseDuration(*text);
+        if (!d) return badRequest(d.error());
+        std::lock_guard lock(mu);
+        readyAfter = *d;
+        return {200, "{}"};
+    }
+
     Answer reset() {
         store.clear();
         faults.clear();
@@ -438,8 +589,37 @@ struct Server::Impl {
         requests.clear();
         latency = opts.latency;
         jitter = opts.jitter;
+        readyAfter = opts.readyAfter;
         maxInFlight = inFlight;
+        connectionsOpened = 0;
         return {200, "{}"};
+    }
+
+    void countConnection(int delta) {
+        std::lock_guard lock(mu);
+        connectionsOpen += delta;
+        if (delta > 0) connectionsOpened += delta;
+    }
+
+    Answer showConnections() {
+        support::JsonWriter w;
+        std::lock_guard lock(mu);
+        w.beginObject().key("opened").integer(connectionsOpened).key("open").integer(connectionsOpen).endObject();
+        return {200, w.take()};
+    }
+
+    Answer showAvailability() {
+        support::JsonWriter w;
+        w.beginArray();
+        for (auto& a : store.availability(now())) {
+            w.beginObject().key("region").string(a.region);
+            w.key("cloudlet").beginObject().key("organization").string(a.cloudletOrganization);
+            w.key("name").string(a.cloudletName).endObject();
+            w.key("app").beginObject().key("organization").string(a.appOrganization).key("name").string(a.appName);
+            w.endObject().key("ready").integer(a.ready).key("minReady").integer(a.minReady).endObject();
+        }
+        w.endArray();
+        return {200, w.take()};
     }
 
     Answer showInFlight() {
@@ -452,7 +632,7 @@ struct Server::Impl {
     // What a run left behind: every record, each as it is stored.
     Answer listRecords() {
         std::string out = "[";
-        for (auto& h : store.all()) {
+        for (auto& h : store.all(now())) {
             if (out.size() > 1) out += ',';
             out += h.isApp ? "{\"kind\":\"app\",\"region\":" : "{\"kind\":\"appinst\",\"region\":";
             support::appendJsonString(out, h.region);
@@ -493,7 +673,7 @@ struct Server::Impl {
     }
 
     void routes() {
-        using Op = Answer (Impl::*)(const httplib::Request&);
+        using Op = Answer (Impl::*)(const httplib::Request&, const std::string&);
         const std::pair<const char*, Op> api[] = {
             {"login", &Impl::login},
             {"CreateApp", &Impl::createApp},
@@ -508,7 +688,9 @@ struct Server::Impl {
             std::string path = op == "login" ? "/api/v1/login" : "/api/v1/auth/ctrl/" + op;
             knownPaths.push_back(path);
             http.Post(path, [this, op, fn](const httplib::Request& req, httplib::Response& res) {
-                serve(req, res, op, [this, fn](const httplib::Request& r) { return (this->*fn)(r); });
+                serve(req, res, op, [this, fn](const httplib::Request& r, const std::string& state) {
+                    return (this->*fn)(r, state);
+                });
             });
         }
         control("/_control/faults", [this](const httplib::Request& r) { return addFaults(r); }, false);
@@ -517,6 +699,9 @@ struct Server::Impl {
         control("/_control/requests", [this](const httplib::Request&) { return listRequests(); }, true);
         control("/_control/inflight", [this](const httplib::Request&) { return showInFlight(); }, true);
         control("/_control/records", [this](const httplib::Request&) { return listRecords(); }, true);
+        control("/_control/readiness", [this](const httplib::Request& r) { return setReadiness(r); }, false);
+        control("/_control/availability", [this](const httplib::Request&) { return showAvailability(); }, true);
+        control("/_control/connections", [this](const httplib::Request&) { return showConnections(); }, true);
 
         auto unknown = [this, paths = knownPaths](const httplib::Request& req, httplib::Response& res) {
             auto start = Clock::now();
@@ -538,12 +723,18 @@ struct Server::Impl {
             res.set_content(a.body, kJson);
         });
         http.set_payload_max_length(64u << 20);
+        // Answers go out in several writes; on a kept connection Nagle would hold each back.
+        http.set_tcp_nodelay(true);
+        http.set_keep_alive_max_count(kKeepAliveRequests);
+        http.set_keep_alive_timeout(kKeepAliveSeconds);
         int threads = opts.threads;
-        http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+        http.new_task_queue = [this, threads] {
+            return new CountingPool(static_cast<size_t>(threads), [this](int d) { countConnection(d); });
+        };
     }
 };
 
-Server::Server(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+Server::Server(Options options, NowFn now) : impl_(std::make_unique<Impl>(std::move(options), std::move(now))) {}
 Server::~Server() { stop(); }
 
 support::Result<int> Server::bind() {
@@ -582,6 +773,7 @@ void Server::stop() {
     while (impl_->running) {
         if (impl_->http.is_running()) {
             impl_->http.stop();
+            shutdownAccepted(impl_->port);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -2,6 +2,8 @@
 // The emulated platform behind an HTTP server: the login, the six controller paths and the
 // control endpoints for tests.
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,9 +12,12 @@
 
 namespace orvane::emulator {
 
+// The clock of readiness and availability; tests pass their own to step through time.
+using NowFn = std::function<std::chrono::steady_clock::time_point()>;
+
 class Server {
 public:
-    explicit Server(Options options);
+    explicit Server(Options options, NowFn now = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "tools/emulator/json.hpp"
 
@@ -81,7 +85,7 @@ protected:
     void start(Options o) {
         o.port = 0;
         o.quiet = true;
-        server_ = std::make_unique<Server>(std::move(o));
+        server_ = std::make_unique<Server>(std::move(o), [this] { return std::chrono::steady_clock::now() + skew_.load(); });
         auto port = server_->bind();
         ASSERT_TRUE(port) << port.error().text();
         port_ = *port;
@@ -123,11 +127,21 @@ protected:
         return request("POST", kCtrl + op, body, {{"Authorization", "Bearer " + token_}});
     }
 
+    // The app that instBody's instances of `org` run: the platform refuses instances without it.
+    void addShop(std::string_view region = "EU", std::string_view org = "acme") {
+        ASSERT_EQ(call("CreateApp", appBody(region, org, "shop", "1.0", true)).status, 200);
+    }
+
     Reply control(const std::string& path, const std::string& body = "") {
-        bool get = path == "requests" || path == "inflight" || path == "records";
+        bool get = path == "requests" || path == "inflight" || path == "records" || path == "availability" ||
+                   path == "connections";
         return request(get ? "GET" : "POST", "/_control/" + path, body);
     }
 
+    // Moves the server's clock of readiness forward.
+    void advance(std::chrono::nanoseconds d) { skew_ = skew_.load() + d; }
+
+    std::atomic<std::chrono::nanoseconds> skew_{std::chrono::nanoseconds::zero()};
     std::unique_ptr<Server> server_;
     std::thread serving_;
     int port_ = 0;
@@ -268,6 +282,7 @@ TEST_F(EmulatorTest, AppFilterFieldsLeftEmptyMatchEverything) {
 }
 
 TEST_F(EmulatorTest, InstanceLifecycleReportsStateAndFilters) {
+    addShop();
     std::string create = instBody("EU", "acme", "shop-1", "op", "site1", true);
     ASSERT_EQ(call("CreateAppInst", create).status, 200);
     expectJsonMessage(call("CreateAppInst", create), 409);
@@ -367,6 +382,7 @@ TEST_F(EmulatorTest, FaultsFromTheCommandLine) {
 }
 
 TEST_F(EmulatorTest, ResetEndsTheConnectionUnansweredAndDoesNothing) {
+    addShop();
     ASSERT_EQ(control("faults", R"({"op":"CreateAppInst","reset":true,"count":2})").status, 200);
     std::string create = instBody("EU", "acme", "i", "op", "s", true);
     EXPECT_FALSE(call("CreateAppInst", create).answered);
@@ -422,7 +438,11 @@ TEST_F(EmulatorTest, ControlRejectsBadFaults) {
                       R"({"op":"ShowApp"})", R"({"op":"ShowApp","status":503,"reset":true})",
                       R"({"op":"ShowApp","status":"503"})", R"({"op":"ShowApp","status":99})",
                       R"({"op":"ShowApp","status":503,"count":0})", R"({"op":"ShowApp","delay":"later"})",
-                      R"({"op":"login","message":"x"})", R"([{"op":"ShowApp","status":503},{"op":"x","status":503}])"}) {
+                      R"({"op":"login","message":"x"})", R"([{"op":"ShowApp","status":503},{"op":"x","status":503}])",
+                      R"({"op":"ShowApp","state":"CreateError"})", R"({"op":"CreateAppInst","state":""})",
+                      R"({"op":"CreateAppInst","state":5})", R"({"op":"CreateApp","after":99})",
+                      R"({"op":"CreateApp","after":"later"})", R"({"op":"CreateApp","after":true})",
+                      R"({"op":"CreateApp","after":502,"status":502})"}) {
         SCOPED_TRACE(body);
         expectJsonMessage(control("faults", body), 400);
     }
@@ -464,7 +484,7 @@ TEST_F(EmulatorTest, RequestListingShowsWhatClientsSentButNoPassword) {
 }
 
 TEST_F(EmulatorTest, ConcurrentCreatesAllLand) {
-    token_ = login();
+    addShop();
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
@@ -488,6 +508,7 @@ TEST_F(EmulatorTest, ShowAppReturnsTheManifestAndOutboundRulesAsCreated) {
 }
 
 TEST_F(EmulatorTest, InstancesAreKeptPerCloudlet) {
+    addShop();
     for (auto cloudlet : {"site-1", "site-2"})
         ASSERT_EQ(call("CreateAppInst", instBody("EU", "acme", "web-1-instance", "op", cloudlet, true)).status, 200);
     expectJsonMessage(call("CreateAppInst", instBody("EU", "acme", "web-1-instance", "op", "site-2", true)), 409);
@@ -500,6 +521,7 @@ TEST_F(EmulatorTest, InstancesAreKeptPerCloudlet) {
 
 TEST_F(EmulatorTest, SkipAndMatchAimAFaultAtOneCall) {
     // Calls 1 and 2 pass, 3 and 4 fail, 5 passes; a match fault counts only the calls it matches.
+    addShop();
     ASSERT_EQ(control("faults", R"([{"op":"CreateApp","status":400,"skip":2,"count":2},)"
                                 R"({"op":"DeleteAppInst","status":400,"match":"\"site-2\""}])")
                   .status,
@@ -528,7 +550,7 @@ TEST_F(EmulatorTest, SkipAndMatchAimAFaultAtOneCall) {
 }
 
 TEST_F(EmulatorTest, InFlightCountsOverlappingCallsAndResetRestartsTheMaximum) {
-    token_ = login();
+    addShop();
     ASSERT_EQ(control("latency", R"({"latency":"150ms","jitter":""})").status, 200);
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t)
@@ -545,17 +567,225 @@ TEST_F(EmulatorTest, RecordsListsEverythingLeftApartFromItsKind) {
     EXPECT_EQ(control("records").body, "[]");
     std::string app = appBody("US", "acme", "shop", "1.0", true);
     ASSERT_EQ(call("CreateApp", app).status, 200);
+    addShop("EU");
     ASSERT_EQ(call("CreateAppInst", instBody("EU", "acme", "i", "op", "s", true)).status, 200);
     auto list = parseJson(control("records").body);
     ASSERT_TRUE(list);
     auto& items = std::get<Json::Array>(list->v);
-    ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0].find("kind")->string(), "app");
-    EXPECT_EQ(items[0].find("region")->string(), "US");
-    EXPECT_EQ(writeJson(*items[0].find("record")), writeJson(*parseJson(app)->find("app")));
-    EXPECT_EQ(items[1].find("kind")->string(), "appinst");
-    EXPECT_EQ(items[1].find("region")->string(), "EU");
-    EXPECT_EQ(items[1].find("record")->find("state")->string(), "Ready");
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1].find("kind")->string(), "app");
+    EXPECT_EQ(items[1].find("region")->string(), "US");
+    EXPECT_EQ(writeJson(*items[1].find("record")), writeJson(*parseJson(app)->find("app")));
+    EXPECT_EQ(items[2].find("kind")->string(), "appinst");
+    EXPECT_EQ(items[2].find("region")->string(), "EU");
+    EXPECT_EQ(items[2].find("record")->find("state")->string(), "Ready");
+}
+
+
+// The state of each instance a show answers with, in order.
+std::vector<std::string> states(const Reply& r) {
+    std::vector<std::string> out;
+    for (auto& rec : records(r.body)) {
+        auto j = parseJson(rec);
+        const Json* st = j ? j->find("state") : nullptr;
+        out.push_back(st && st->isString() ? st->string() : "?");
+    }
+    return out;
+}
+
+TEST_F(EmulatorTest, RefusesWhatThePlatformRefuses) {
+    addShop("US");
+    ASSERT_EQ(call("CreateApp", appBody("EU", "acme", "shop", "2.0", true)).status, 200);
+    // instBody's instances run acme/shop 1.0, which EU does not hold (US does; EU has 2.0 only).
+    Reply noApp = call("CreateAppInst", instBody("EU", "acme", "i", "op", "s1", true));
+    expectJsonMessage(noApp, 404);
+    EXPECT_NE(noApp.body.find("app acme/shop version 1.0 not found in region EU"), std::string::npos) << noApp.body;
+    expectJsonMessage(call("CreateAppInst", R"({"region":"EU","appinst":{"key":{"organization":"acme","name":"i"}}})"),
+                      404);
+    expectJsonMessage(call("CreateAppInst", R"({"region":"US","appinst":{"key":{},"app_key":"shop"}})"), 400);
+    EXPECT_EQ(records(call("ShowAppInst", instBody("EU", "", "", "", "")).body).size(), 0u);
+
+    // An app in use stays, naming its instances; another region's or version's do not count.
+    addShop("EU");
+    for (int i = 1; i <= 7; ++i)
+        ASSERT_EQ(call("CreateAppInst", instBody("EU", "acme", "i", "op", "s" + std::to_string(i), true)).status, 200);
+    Reply inUse = call("DeleteApp", appBody("EU", "acme", "shop", "1.0"));
+    expectJsonMessage(inUse, 400);
+    EXPECT_NE(inUse.body.find("still has 7 instances: app instance acme/i on cloudlet op/s1, "), std::string::npos)
+        << inUse.body;
+    EXPECT_NE(inUse.body.find(" and 2 more"), std::string::npos) << inUse.body;
+    EXPECT_EQ(call("DeleteApp", appBody("US", "acme", "shop", "1.0")).status, 200);
+    EXPECT_EQ(call("DeleteApp", appBody("EU", "acme", "shop", "2.0")).status, 200);
+    for (int i = 1; i <= 7; ++i)
+        ASSERT_EQ(call("DeleteAppInst", instBody("EU", "acme", "i", "op", "s" + std::to_string(i))).status, 200);
+    EXPECT_EQ(call("DeleteApp", appBody("EU", "acme", "shop", "1.0")).status, 200) << "free once its instances are gone";
+}
+
+TEST_F(EmulatorTest, InstancesAreCreatingUntilTheirReadyTimeHasPassed) {
+    Options o;
+    o.readyAfter = 2s;
+    restart(o);
+    addShop();
+    ASSERT_EQ(call("CreateAppInst", instBody("EU", "acme", "i", "op", "s1", true)).status, 200);
+    auto shown = [&] { return states(call("ShowAppInst", instBody("EU", "acme", "", "", ""))); };
+    EXPECT_EQ(shown(), std::vector<std::string>{"Creating"});
+    advance(1s);
+    EXPECT_EQ(shown(), std::vector<std::string>{"Creating"});
+    advance(1s);
+    EXPECT_EQ(shown(), std::vector<std::string>{"Ready"});
+
+    // The control form applies to the instances created after it; reset restores the flag.
+    ASSERT_EQ(control("readiness", R"({"readyAfter":"0"})").status, 200);
+    ASSERT_EQ(call("CreateAppInst", instBody("EU", "acme", "i", "op", "s2", true)).status, 200);
+    ASSERT_EQ(control("readiness", R"({"readyAfter":"1m"})").status, 200);
+    ASSERT_EQ(call("CreateAppInst", instBody("EU", "acme", "i", "op", "s3", true)).status, 200);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Ready", "Ready", "Creating"}));
+    ASSERT_EQ(control("reset", "{}").status, 200);
+    addShop();
+    ASSERT_EQ(call("CreateAppInst", instBody("EU", "acme", "i", "op", "s1", true)).status, 200);
+    advance(1s);
+    EXPECT_EQ(shown(), std::vector<std::string>{"Creating"}) << "2s again after the reset";
+    for (auto bad : {"{}", R"({"readyAfter":"soon"})", R"({"readyAfter":2})", "[]", "x"}) {
+        SCOPED_TRACE(bad);
+        expectJsonMessage(control("readiness", bad), 400);
+    }
+}
+
+TEST_F(EmulatorTest, StateFaultsFixWhatAnInstanceReports) {
+    addShop();
+    // By cloudlet (match) and by the Nth creation (skip); the others become ready as usual.
+    ASSERT_EQ(control("faults", R"([{"op":"CreateAppInst","state":"CreateError","match":"\"s2\""},)"
+                                R"({"op":"CreateAppInst","state":"Creating","skip":2}])")
+                  .status,
+              200);
+    for (auto cloudlet : {"s1", "s2", "s3", "s4", "s5"})
+        ASSERT_EQ(call("CreateAppInst", instBody("EU", "acme", "i", "op", cloudlet, true)).status, 200) << cloudlet;
+    advance(std::chrono::hours(1));
+    EXPECT_EQ(states(call("ShowAppInst", instBody("EU", "acme", "", "", ""))),
+              (std::vector<std::string>{"Ready", "CreateError", "Ready", "Creating", "Ready"}));
+
+    Options o;
+    o.faults.push_back(*parseFault("CreateAppInst:state=CreateError"));
+    restart(o);
+    token_.clear();
+    addShop();
+    ASSERT_EQ(call("CreateAppInst", instBody("EU", "acme", "i", "op", "s1", true)).status, 200);
+    EXPECT_EQ(states(call("ShowAppInst", instBody("EU", "acme", "", "", ""))), std::vector<std::string>{"CreateError"});
+}
+
+TEST_F(EmulatorTest, AfterFaultsPerformTheCallAndLoseTheAnswer) {
+    struct Case {
+        const char* fault;
+        bool answered;
+        int status;
+    } cases[] = {
+        {R"({"op":"CreateAppInst","after":502})", true, 502},
+        {R"({"op":"CreateAppInst","after":"reset"})", false, 0},
+        {R"({"op":"CreateAppInst","after":"hang"})", false, 0},
+    };
+    addShop();
+    int n = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_EQ(control("faults", c.fault).status, 200);
+        std::string cloudlet = "s" + std::to_string(++n);
+        httplib::Client client("127.0.0.1", port_);
+        client.set_read_timeout(300ms);  // gives up on the hung call
+        auto r = client.Post(kCtrl + "CreateAppInst", {{"Authorization", "Bearer " + token_}},
+                             instBody("EU", "acme", "i", "op", cloudlet, true), "application/json");
+        EXPECT_EQ(bool(r), c.answered);
+        if (r) expectJsonMessage({true, r->status, r->body}, c.status);
+        EXPECT_EQ(records(call("ShowAppInst", instBody("EU", "acme", "i", "op", cloudlet)).body).size(), 1u)
+            << "performed";
+        expectJsonMessage(call("CreateAppInst", instBody("EU", "acme", "i", "op", cloudlet, true)), 409);
+    }
+    // The hung call ends once its client has left.
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (control("inflight").body.find("\"current\":0") == std::string::npos && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(control("inflight").body.substr(0, 12), R"({"current":0)");
+
+    // A delete, too, is performed before its answer is lost.
+    ASSERT_EQ(control("faults", R"({"op":"DeleteAppInst","after":503})").status, 200);
+    expectJsonMessage(call("DeleteAppInst", instBody("EU", "acme", "i", "op", "s1")), 503);
+    EXPECT_EQ(records(call("ShowAppInst", instBody("EU", "acme", "i", "op", "s1")).body).size(), 0u);
+}
+
+TEST_F(EmulatorTest, StopEndsAHungCall) {
+    addShop();
+    ASSERT_EQ(control("faults", R"({"op":"CreateAppInst","after":"hang"})").status, 200);
+    std::thread caller([&] { call("CreateAppInst", instBody("EU", "acme", "i", "op", "s", true)); });
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (control("inflight").body.find("\"current\":1") == std::string::npos && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    auto t0 = std::chrono::steady_clock::now();
+    halt();
+    caller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+}
+
+TEST_F(EmulatorTest, AvailabilityKeepsTheFewestReadyPerCloudletAndApp) {
+    Options o;
+    o.readyAfter = 1s;
+    restart(o);
+    addShop();
+    ASSERT_EQ(call("CreateApp", appBody("EU", "acme", "shop", "2.0", true)).status, 200);
+    auto create = [&](const char* cloudlet, const char* version) {
+        std::string body = instBody("EU", "acme", std::string("i-") + version, "op", cloudlet, true);
+        body.replace(body.find("\"1.0\""), 5, std::string("\"") + version + "\"");
+        ASSERT_EQ(call("CreateAppInst", body).status, 200) << body;
+    };
+    auto remove = [&](const char* cloudlet, const char* version) {
+        ASSERT_EQ(call("DeleteAppInst", instBody("EU", "acme", std::string("i-") + version, "op", cloudlet)).status, 200);
+    };
+    auto entry = [](const char* cloudlet, int ready, int minReady) {
+        return fmt::format(R"({{"region":"EU","cloudlet":{{"organization":"op","name":"{}"}},)"
+                           R"("app":{{"organization":"acme","name":"shop"}},"ready":{},"minReady":{}}})",
+                           cloudlet, ready, minReady);
+    };
+    EXPECT_EQ(control("availability").body, "[]");
+    create("s1", "1.0");
+    create("s2", "1.0");
+    EXPECT_EQ(control("availability").body, "[" + entry("s1", 0, 0) + "," + entry("s2", 0, 0) + "]") << "none ready yet";
+    advance(1s);
+    // A release on s1 that waits for the new version: never below one.
+    create("s1", "2.0");
+    advance(1s);  // nobody looks while 2.0 becomes ready, before 1.0 goes
+    remove("s1", "1.0");
+    // A release on s2 that does not wait: a moment with none ready.
+    create("s2", "2.0");
+    remove("s2", "1.0");
+    EXPECT_EQ(control("availability").body, "[" + entry("s1", 1, 1) + "," + entry("s2", 0, 0) + "]");
+    advance(1s);
+    EXPECT_EQ(control("availability").body, "[" + entry("s1", 1, 1) + "," + entry("s2", 1, 0) + "]");
+    ASSERT_EQ(control("reset", "{}").status, 200);
+    EXPECT_EQ(control("availability").body, "[]");
+}
+
+TEST_F(EmulatorTest, ConnectionsAreKeptAliveAndCounted) {
+    addShop();
+    ASSERT_EQ(control("reset", "{}").status, 200);
+    {
+        httplib::Client kept("127.0.0.1", port_);
+        kept.set_keep_alive(true);
+        kept.set_tcp_nodelay(true);
+        for (int i = 0; i < 30; ++i) ASSERT_EQ(kept.Post(kCtrl + "ShowApp", appBody("EU", "", "", ""), "application/json")->status, 401);
+        auto listed = parseJson(control("requests").body);
+        ASSERT_TRUE(listed);
+        std::set<std::int64_t> ports;
+        for (auto& r : std::get<Json::Array>(listed->v)) ports.insert(std::get<std::int64_t>(r.find("port")->v));
+        EXPECT_EQ(ports.size(), 1u) << "thirty calls over one connection";
+        auto counted = parseJson(control("connections").body);
+        ASSERT_TRUE(counted);
+        EXPECT_EQ(std::get<std::int64_t>(counted->find("opened")->v), 3) << "the kept one and two control calls";
+        EXPECT_GE(std::get<std::int64_t>(counted->find("open")->v), 2);
+        // An idle kept-alive connection does not hold the stop back.
+        auto t0 = std::chrono::steady_clock::now();
+        halt();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    }
+    start({});
+    EXPECT_EQ(control("connections").body, R"({"opened":1,"open":1})");
 }
 
 }  // namespace

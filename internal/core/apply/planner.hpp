@@ -45,6 +45,10 @@ public:
                   std::shared_ptr<ports::AppInstanceRepository> appInstRepo, Output out = {});
 
     Planned PlanWithOptions(const support::Context& ctx, const config::OrvaneConfig& cfg, PlanOptions opts) const;
+    // With the manifest text that was read for upload: that text is hashed, so that the plan
+    // compares what will be sent and the file is not read a second time.
+    Planned PlanWithOptions(const support::Context& ctx, const config::OrvaneConfig& cfg, PlanOptions opts,
+                            std::string_view manifest) const;
 
     // The state comparison, current state first. An empty list means no difference; only what
     // the file controls and the platform reports back is compared.
@@ -59,8 +63,11 @@ public:
     static std::vector<std::string> compareInstanceStates(const InstanceState& current, const InstanceState& desired);
 
 private:
+    Planned plan(const support::Context& ctx, const config::OrvaneConfig& cfg, const PlanOptions& opts,
+                 const std::optional<std::string_view>& manifest) const;
     Result<AppAction> planAppAction(const support::Context& ctx, const config::OrvaneConfig& cfg,
-                                    const PlanOptions& opts, std::vector<std::string>& warnings) const;
+                                    const PlanOptions& opts, const std::optional<std::string_view>& manifest,
+                                    std::vector<std::string>& warnings) const;
     Result<std::vector<InstanceAction>> planInstanceActions(const support::Context& ctx,
                                                             const config::OrvaneConfig& cfg,
                                                             const PlanOptions& opts) const;

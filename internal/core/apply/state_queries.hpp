@@ -19,7 +19,8 @@ Result<InstanceState> getCurrentInstanceState(const support::Context& ctx, ports
                                               const InstanceState& desired, support::Duration timeout);
 
 // Whether a failed query means the resource is missing. Decided by the words of the error's
-// text, since any failure reading "not found", "does not exist" or "404" counts.
+// text, since any failure reading "not found", "does not exist" or "404" counts, but only for
+// what the platform answered: a call that got no answer says nothing of absence.
 bool isResourceNotFoundError(const support::Error& err);
 
 // One answer per desired state, in the same order. Queries stop once one fails other than with a

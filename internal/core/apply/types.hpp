@@ -135,6 +135,8 @@ struct StrategyConfig {
     support::Duration HealthCheckTimeout = std::chrono::minutes(5);
     bool ParallelOperations = true;
     support::Duration RetryDelay = std::chrono::seconds(10);
+    // Phase 5 waits, up to HealthCheckTimeout, for the created instances to be ready.
+    bool WaitForReady = false;
 };
 
 // Told, when a rollback starts and after each of its steps, what is still on the platform.

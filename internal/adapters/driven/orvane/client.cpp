@@ -1,6 +1,7 @@
 #include "internal/adapters/driven/orvane/client.hpp"
 
 #include "internal/adapters/driven/orvane/auth.hpp"
+#include "internal/support/unanswered_error.hpp"
 
 namespace orvane::platform {
 
@@ -59,7 +60,8 @@ Result<http::Response> Client::post(const Context& ctx, std::string_view path, c
     std::string url = BaseURL;
     url += path;
     auto resp = transport->Call(ctx, "POST", url, &body, sink);
-    if (!resp) return support::fail(support::wrap(std::string(operation) + " failed", resp.error()));
+    // Every failure here came without an answer: marked, so that it is never taken for absence.
+    if (!resp) return support::fail(support::unanswered(support::wrap(std::string(operation) + " failed", resp.error())));
     return resp;
 }
 

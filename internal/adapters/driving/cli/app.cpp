@@ -1,6 +1,7 @@
 // The app commands: each builds a key or a record from its flags and makes one service call.
 
 #include "internal/adapters/driving/cli/commands.hpp"
+#include "internal/adapters/driving/cli/json_output.hpp"
 #include "internal/adapters/driving/cli/record_lines.hpp"
 #include "internal/adapters/driving/cli/service_call.hpp"
 #include "internal/config/file_reader.hpp"
@@ -47,7 +48,9 @@ int create(Run& run) {
 
 int show(Run& run) {
     const Options& o = run.opt;
-    const ServiceCall call("Error showing app");
+    const OutputFormat format = outputFormat(o.output);
+    if (format.refused) return *format.refused;
+    const ServiceCall call("Error showing app", format.json);
     auto* svc = appService(run);
     if (!svc) return call.noService("app");
     auto app = svc->ShowApp(support::Context::Background(), o.region, appKey(o));
@@ -55,9 +58,14 @@ int show(Run& run) {
         const support::Error& err = app.error();
         if (domain::IsNotFoundError(err))
             return failWith("Application " + o.organization + "/" + o.appName + " (version " + o.appVersion +
-                            ") not found in region " + o.region);
-        if (domain::IsValidationError(err)) return failWith("Validation error: " + err.text());
+                                ") not found in region " + o.region,
+                            format.json);
+        if (domain::IsValidationError(err)) return failWith("Validation error: " + err.text(), format.json);
         return call.fail(err);
+    }
+    if (format.json) {
+        writeJsonDocument(*app);
+        return 0;
     }
     support::writeStdout("Application details:\n" + domain::recordTextRef(*app) + "\n");
     return 0;
@@ -65,9 +73,17 @@ int show(Run& run) {
 
 int list(Run& run) {
     const Options& o = run.opt;
-    const ServiceCall call("Error listing apps");
+    const OutputFormat format = outputFormat(o.output);
+    if (format.refused) return *format.refused;
+    const ServiceCall call("Error listing apps", format.json);
     auto* svc = appService(run);
     if (!svc) return call.noService("app");
+    if (format.json) {
+        auto apps = svc->ShowApps(support::Context::Background(), o.region, appKey(o));
+        if (!apps) return call.fail(apps.error());
+        writeJsonDocument(*apps);
+        return 0;
+    }
     RecordLines<domain::App> lines("Applications:\n");
     if (auto st = svc->StreamApps(support::Context::Background(), o.region, appKey(o), lines); !st) return call.fail(st.error());
     if (auto st = lines.print(); !st) return call.fail(st.error());
@@ -100,8 +116,8 @@ std::unique_ptr<Command> newAppCommand(Run& run) {
     c.textFlag("default-flavor", 0, &o.defaultFlavor, "default flavor name");
     c.textFlag("manifest-file", 0, &o.manifestFile,
                "path of a deployment manifest file whose text is sent as the app's manifest");
-    app->add(leaf(run, "show", "Show details of an Orvane application", true, show));
-    app->add(leaf(run, "list", "List Orvane applications", false, list));
+    addOutputFlag(app->add(leaf(run, "show", "Show details of an Orvane application", true, show)), &o.output);
+    addOutputFlag(app->add(leaf(run, "list", "List Orvane applications", false, list)), &o.output);
     app->add(leaf(run, "delete", "Delete an Orvane application", true, remove));
     return app;
 }

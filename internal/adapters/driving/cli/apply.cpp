@@ -69,13 +69,23 @@ support::Result<bool> goesAhead(const apply::DeploymentPlan& plan, bool isDryRun
     return approved;
 }
 
+// With --wait the estimate holds the wait for the instances the run creates, at its longest.
+void countHealthWait(apply::DeploymentPlan& plan, support::Duration timeout) {
+    if (plan.InstanceActions.empty() || plan.TotalActions == 0) return;
+    plan.EstimatedDuration += timeout;
+    plan.Summary = plan.GenerateSummary();
+}
+
 // Steps 19 to 22, with the first signal cancelling the run instead of ending the process.
 ApplyEnd deploy(const std::shared_ptr<platform::Client>& client, const std::shared_ptr<support::Logger>& logger,
                 InterruptGuard& interrupts, const support::Context& deployment,
-                std::shared_ptr<const apply::DeploymentPlan> plan, const config::ParsedFile& parsed) {
+                std::shared_ptr<const apply::DeploymentPlan> plan, const config::ParsedFile& parsed,
+                std::optional<support::Duration> wait) {
     support::writeStdout("\n🚀 Starting deployment...\n");
     auto watcher = [&interrupts](const std::vector<std::string>& left) { interrupts.rollbackLeft(left); };
-    auto manager = apply::NewResourceManager(client, client, {apply::WithLogger(logger), apply::WithRollbackWatcher(watcher)});
+    std::vector<apply::ResourceManagerOption> options{apply::WithLogger(logger), apply::WithRollbackWatcher(watcher)};
+    if (wait) options.push_back(apply::WithHealthWait(*wait));
+    auto manager = apply::NewResourceManager(client, client, std::move(options));
     interrupts.deploymentStarted();
     apply::Applied applied = manager->ApplyDeployment(deployment, std::move(plan), *parsed.config, parsed.manifest);
     if (int sig = interrupts.interruptedBy(); sig != 0 && applied.error)
@@ -86,7 +96,9 @@ ApplyEnd deploy(const std::shared_ptr<platform::Client>& client, const std::shar
     return {};
 }
 
-ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isDryRun, bool autoApprove) {
+// wait: --wait's time-out; none without --wait.
+ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isDryRun, bool autoApprove,
+                  std::optional<support::Duration> wait) {
     // Made first: from here on no other thread exists without the signals blocked.
     support::Context deployment = support::Context::Background().WithCancel();
     InterruptGuard interrupts(deployment);
@@ -105,13 +117,14 @@ ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isD
     support::writeStdout("🔍 Analyzing current state and generating deployment plan...\n");
     apply::PlanOptions opts = apply::DefaultPlanOptions();
     opts.DryRun = isDryRun;
-    apply::Planned planned = planner->PlanWithOptions(support::Context::Background(), *parsed->config, opts);
+    apply::Planned planned = planner->PlanWithOptions(support::Context::Background(), *parsed->config, opts, parsed->manifest);
     if (planned.error) return failed("failed to generate deployment plan", *planned.error);
+    if (wait) countHealthWait(*planned.result.Plan, *wait);
     printPlan("Deployment Plan", planned.result.Plan->Summary, planned.result.Warnings);
     auto ahead = goesAhead(*planned.result.Plan, isDryRun, autoApprove);
     if (!ahead) return failed(ahead.error());
     if (!*ahead) return {};
-    return deploy(client, logger, interrupts, deployment, planned.result.Plan, *parsed);
+    return deploy(client, logger, interrupts, deployment, planned.result.Plan, *parsed, wait);
 }
 
 }  // namespace
@@ -126,13 +139,25 @@ std::unique_ptr<cmdline::Command> newApplyCommand(Run& run) {
     c->textFlag("file", 'f', &o.configFile, "configuration file path (required)");
     c->boolFlag("dry-run", 0, &o.dryRun, "preview changes without applying them");
     c->boolFlag("auto-approve", 0, &o.autoApprove, "automatically approve the deployment plan");
+    c->boolFlag("wait", 0, &o.wait, "wait until the instances this run creates are ready, or roll back");
+    // "time", not "duration": a wider head would move the usage column of the flags above.
+    auto& timeout = c->textFlag("timeout", 0, &o.timeout, "how long --wait waits for the instances to be ready, as 90s, 10m or 1h");
+    timeout.defaultText = "5m";
+    timeout.valueName = "time";
     c->markRequired("file");
     c->action = [&o](cmdline::Command& cmd, const std::vector<std::string>&) {
         if (o.configFile.empty()) {
             support::writeStderr("Error: configuration file is required\n" + cmd.usageText());
             return 1;
         }
-        ApplyEnd end = runApply(cmd, o.configFile, o.dryRun, o.autoApprove);
+        auto timeout = support::parseDuration(o.timeout);
+        if (!timeout) {
+            support::writeStderr("Error: invalid argument \"" + o.timeout + "\" for \"--timeout\" flag: " +
+                                 timeout.error().text() + "\n");
+            return 1;
+        }
+        ApplyEnd end = runApply(cmd, o.configFile, o.dryRun, o.autoApprove,
+                                o.wait ? std::optional(*timeout) : std::nullopt);
         if (end.error) support::writeStderr("Error: " + end.error->text() + "\n");
         if (!end.note.empty()) support::writeStderr(end.note + "\n");
         return end.status;

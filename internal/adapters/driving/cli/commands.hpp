@@ -17,8 +17,11 @@ struct Options {
     std::string instanceName, cloudletName, cloudletOrg, flavorName;
     std::string deployment, imagePath, defaultFlavor, manifestFile;
     std::string configFile;
+    std::string output;  // --output: empty for the text forms
     bool dryRun = false;
     bool autoApprove = false;
+    bool wait = false;
+    std::string timeout = "5m";
 };
 
 // One run of the command line.

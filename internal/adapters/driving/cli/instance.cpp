@@ -1,6 +1,7 @@
 // The instance commands: each builds a key or a record from its flags and makes one service call.
 
 #include "internal/adapters/driving/cli/commands.hpp"
+#include "internal/adapters/driving/cli/json_output.hpp"
 #include "internal/adapters/driving/cli/record_lines.hpp"
 #include "internal/adapters/driving/cli/service_call.hpp"
 #include "internal/core/domain/record_text.hpp"
@@ -40,20 +41,34 @@ int create(Run& run) {
 
 int show(Run& run) {
     const Options& o = run.opt;
-    const ServiceCall call("Error showing app instance");
+    const OutputFormat format = outputFormat(o.output);
+    if (format.refused) return *format.refused;
+    const ServiceCall call("Error showing app instance", format.json);
     auto* svc = instanceService(run);
     if (!svc) return call.noService("app instance");
     auto inst = svc->ShowAppInstance(support::Context::Background(), o.region, instanceKey(o));
     if (!inst) return call.fail(inst.error());
+    if (format.json) {
+        writeJsonDocument(*inst);
+        return 0;
+    }
     support::writeStdout("Application instance details:\n" + domain::recordTextRef(*inst) + "\n");
     return 0;
 }
 
 int list(Run& run) {
     const Options& o = run.opt;
-    const ServiceCall call("Error listing app instances");
+    const OutputFormat format = outputFormat(o.output);
+    if (format.refused) return *format.refused;
+    const ServiceCall call("Error listing app instances", format.json);
     auto* svc = instanceService(run);
     if (!svc) return call.noService("app instance");
+    if (format.json) {
+        auto insts = svc->ShowAppInstances(support::Context::Background(), o.region, instanceKey(o));
+        if (!insts) return call.fail(insts.error());
+        writeJsonDocument(*insts);
+        return 0;
+    }
     RecordLines<domain::AppInstance> lines("Application instances:\n");
     if (auto st = svc->StreamAppInstances(support::Context::Background(), o.region, instanceKey(o), lines); !st) return call.fail(st.error());
     if (auto st = lines.print(); !st) return call.fail(st.error());
@@ -87,8 +102,8 @@ std::unique_ptr<Command> newInstanceCommand(Run& run) {
     c.textFlag("flavor", 'f', &o.flavorName, "flavor name (required)");
     c.markRequired("app");
     c.markRequired("flavor");
-    inst->add(leaf(run, "show", "Show details of an Orvane application instance", show));
-    inst->add(leaf(run, "list", "List Orvane application instances", list));
+    addOutputFlag(inst->add(leaf(run, "show", "Show details of an Orvane application instance", show)), &o.output);
+    addOutputFlag(inst->add(leaf(run, "list", "List Orvane application instances", list)), &o.output);
     inst->add(leaf(run, "delete", "Delete an Orvane application instance", remove));
     return inst;
 }

@@ -67,11 +67,13 @@ std::string flagEntry(const Flag& f) {
     std::string tag;
     if (f.shorthand) tag += "\\fB\\-" + std::string(1, f.shorthand) + "\\fR, ";
     tag += "\\fB\\-\\-" + escape(f.name) + "\\fR";
-    if (!f.isBool) tag += " \\fIstring\\fR";
+    if (!f.isBool) tag += " \\fI" + f.valueName + "\\fR";
     std::string help = f.usage;
     if (f.required && help.find("(required)") == std::string::npos) help += " (required)";
     if (!f.defaultText.empty()) help += " (default \"" + f.defaultText + "\")";
-    return ".TP\n" + tag + "\n" + escape(help) + "\n";
+    // A tag narrower than the indent would share its line with the help.
+    const std::size_t shown = 2 + f.name.size() + (f.shorthand ? 4 : 0) + (f.isBool ? 0 : 1 + f.valueName.size());
+    return ".TP\n" + tag + "\n" + (shown < 7 ? ".br\n" : "") + escape(help) + "\n";
 }
 
 std::string flagList(const std::vector<const Flag*>& flags) {
@@ -132,6 +134,10 @@ Without a token or the pair, \fBapply\fR stops with an error before it contacts 
 .IP
 \fBdestroy\fR connects and authenticates exactly as \fBapply\fR does, with these four
 variables and the same flags.
+.IP
+For every command, where the platform echoes a password or token of four bytes or more, as
+it is or JSON\-escaped, in an error answer, a failed login or a log line, orvane shows
+\fBxxxxx\fR in its place, as it does for the password of a URL's user part.
 .TP
 .B SSL_CERT_FILE
 A file of PEM certificates (a CA bundle) trusted besides the system store, for every command.
@@ -179,6 +185,10 @@ Likewise after a \fBdestroy \-\-dry\-run\fR, when \fBdestroy\fR finds nothing to
 Failure: an unknown command, a flag that does not parse, a missing required flag, a failed
 call to the platform, an invalid deployment file, missing credentials for \fBapply\fR, or a
 deployment that failed (after its rollback).
+Also when \fBapply\fR asks for confirmation and its standard input ends before any answer
+(use \fB\-\-auto\-approve\fR where nobody can answer), and when, with \fB\-\-wait\fR, an
+instance reports an error state or is not \fBReady\fR within \fB\-\-timeout\fR (the
+deployment is then rolled back).
 A \fBdestroy\fR whose deletion failed for good, or that ran past its \fB\-\-timeout\fR, ends
 with 1 too, naming what may be left on the platform.
 .TP
@@ -242,6 +252,15 @@ Preview the changes, then deploy without the prompt:
 .nf
 orvane apply \-f web.yaml \-\-dry\-run
 orvane apply \-f web.yaml \-\-auto\-approve
+.fi
+.RE
+.PP
+Deploy from a job where nobody answers, and wait up to ten minutes for the new instances to
+be ready, rolling back if they are not:
+.PP
+.RS 4
+.nf
+orvane apply \-f web.yaml \-\-auto\-approve \-\-wait \-\-timeout 10m
 .fi
 .RE
 .PP

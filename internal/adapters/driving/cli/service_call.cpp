@@ -4,12 +4,12 @@
 
 namespace orvane::cli {
 
-int failWith(const std::string& line) {
-    support::writeStdout(line + "\n");
+int failWith(const std::string& line, bool toStderr) {
+    (toStderr ? support::writeStderr : support::writeStdout)(line + "\n");
     return 1;
 }
 
-int ServiceCall::fail(std::string_view text) const { return failWith(doing_ + ": " + std::string(text)); }
+int ServiceCall::fail(std::string_view text) const { return failWith(doing_ + ": " + std::string(text), toStderr_); }
 
 int ServiceCall::noService(std::string_view service) const {
     return fail("the " + std::string(service) + " service is not available");

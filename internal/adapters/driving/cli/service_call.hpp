@@ -11,14 +11,15 @@
 
 namespace orvane::cli {
 
-// Prints the line and gives the failing status.
-int failWith(const std::string& line);
+// Prints the line and gives the failing status. toStderr: standard output is kept for a
+// document (--output json).
+int failWith(const std::string& line, bool toStderr = false);
 
 // One action's service call: each failure is one line that begins with what it was doing
 // ("Error creating app").
 class ServiceCall {
 public:
-    explicit ServiceCall(std::string doing) : doing_(std::move(doing)) {}
+    explicit ServiceCall(std::string doing, bool toStderr = false) : doing_(std::move(doing)), toStderr_(toStderr) {}
 
     int fail(std::string_view text) const;
     int fail(const support::Error& err) const { return fail(err.text()); }
@@ -29,6 +30,7 @@ public:
 
 private:
     std::string doing_;
+    bool toStderr_;
 };
 
 // A command whose action is act(run); its flags are the caller's to add.

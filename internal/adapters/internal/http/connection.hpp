@@ -43,6 +43,9 @@ struct ExchangeRequest {
     // Receives the body of an answer with a status below 300 (not drained) instead of
     // Outcome::body; null: the body is kept whole.
     BodySink* sink = nullptr;
+    // An answer with a status below 300 whose body goes past this many bytes fails the
+    // exchange, after its headers; 0: no bound. A sink bounds its own.
+    std::size_t maxBody = 0;
 };
 
 inline constexpr std::size_t kDrainLimit = 4096;

@@ -75,7 +75,8 @@ struct Response {
     bool AfterUnknownSend = false;
 };
 
-// The body as text to show: the bytes kept, and a note of how many were cut.
+// The body as text to show: the bytes kept, with remembered secrets hidden (redact), and a
+// note of how many were cut.
 std::string ShownBody(const Response& resp);
 
 class Transport {
