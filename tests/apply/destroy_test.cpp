@@ -182,6 +182,21 @@ TEST_F(Destroy, SitesInTwoRegionsRemoveTheAppInEach) {
     EXPECT_EQ(records(), Lines{});
 }
 
+TEST_F(Destroy, ADeletionWhoseAnswerWasLostCountsAsDone) {
+    Deployment d = deploymentOn(sites(2));
+    writeDeployment(d);
+    deployed(d);
+    // Performed, then answered 502: the repeat finds nothing there, which is what was asked for.
+    emu->injectFault(R"({"op":"DeleteAppInst","after":502,"match":"site-1"})");
+    emu->injectFault(R"({"op":"DeleteApp","after":"reset"})");
+    auto r = destroy({"--auto-approve"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with(destroyReport(d.targets))) << r.out;
+    EXPECT_EQ(records(), Lines{});
+    EXPECT_EQ(count("DeleteAppInst"), 3u);
+    EXPECT_EQ(count("DeleteApp"), 2u);
+}
+
 TEST_F(Destroy, ADeletionFailingOnceIsRepeated) {
     Deployment d = deploymentOn(sites(2));
     writeDeployment(d);
@@ -312,12 +327,10 @@ TEST_F(Destroy, TheTimeLimitBoundsTheRun) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(count("DeleteApp"), 0u);
 
-    // As the parser reports a flag it cannot read, before anything is loaded.
+    // As apply reports its own, before anything is loaded.
     auto bad = destroy({"--timeout", "soon"});
-    const std::string text = "invalid argument \"soon\" for \"--timeout\" flag: invalid duration \"soon\" (e.g. 90s, 5m, 1h30m)";
-    EXPECT_EQ(bad.out, text + "\n");
-    EXPECT_TRUE(bad.err.starts_with("Error: " + text + "\nUsage:\n")) << bad.err;
-    EXPECT_TRUE(bad.err.ends_with("for authentication\n\n")) << bad.err;
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "Error: invalid argument \"soon\" for \"--timeout\" flag: invalid duration \"soon\" (e.g. 90s, 5m, 1h30m)\n");
     EXPECT_EQ(bad.status, 1);
 }
 
