@@ -180,7 +180,8 @@ std::unique_ptr<cmdline::Command> newDestroyCommand(Run& run) {
     c->completeValue(c->textFlag("file", 'f', &flags->file, "configuration file path (required)"), {true, {}});
     c->boolFlag("dry-run", 0, &flags->dryRun, "preview the removal without deleting anything");
     c->boolFlag("auto-approve", 0, &flags->autoApprove, "automatically approve the destroy plan");
-    c->textFlag("timeout", 0, &flags->timeout, "give up after this long, e.g. 90s or 10m (default: no limit)");
+    c->textFlag("timeout", 0, &flags->timeout, "give up after this long, as 90s, 10m or 1h (default: no limit)").valueName =
+        "time";
     addScriptFlags(*c, flags->script, false);
     c->markRequired("file");
     c->action = [flags, &run](cmdline::Command& cmd, const std::vector<std::string>&) {
@@ -191,9 +192,10 @@ std::unique_ptr<cmdline::Command> newDestroyCommand(Run& run) {
         std::optional<support::Duration> budget;
         if (!flags->timeout.empty()) {
             auto d = support::parseDuration(flags->timeout);
+            // Worded as apply words its own --timeout.
             if (!d) {
                 support::writeStderr("Error: invalid argument \"" + flags->timeout + "\" for \"--timeout\" flag: " +
-                                     d.error().text() + "\n" + cmd.usageText());
+                                     d.error().text() + "\n");
                 return 1;
             }
             if (d->count() > 0) budget = *d;
