@@ -110,6 +110,8 @@ std::optional<std::string> setValue(Flag& f, std::string_view value) {
                    " flag: strconv.ParseBool: parsing " + quote(value) + ": invalid syntax";
         }
         *f.boolean = *b;
+    } else if (f.list) {
+        f.list->emplace_back(value);
     } else {
         *f.text = std::string(value);
     }
@@ -182,7 +184,7 @@ std::string flagTable(const std::vector<const Flag*>& flags) {
     size_t width = 0;
     for (const Flag* f : flags) {
         std::string head = f->shorthand ? std::string("  -") + f->shorthand + ", --" + f->name : "      --" + f->name;
-        if (!f->isBool) head += " string";
+        if (!f->isBool) head += f->list ? " stringArray" : " string";
         width = std::max(width, head.size());
         heads.push_back(std::move(head));
     }
@@ -221,6 +223,12 @@ Flag& Command::textFlag(std::string name, char shorthand, std::string* target, s
 
 Flag& Command::boolFlag(std::string name, char shorthand, bool* target, std::string usage) {
     return local_.add(Flag{std::move(name), shorthand, std::move(usage), true, nullptr, target, {}, false, false});
+}
+
+Flag& Command::listFlag(std::string name, char shorthand, std::vector<std::string>* target, std::string usage) {
+    Flag& f = local_.add(Flag{std::move(name), shorthand, std::move(usage), false, nullptr, nullptr, {}, false, false});
+    f.list = target;
+    return f;
 }
 
 Flag& Command::persistentTextFlag(std::string name, char shorthand, std::string* target, std::string usage) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace orvane::cmdline {
 
@@ -20,6 +21,7 @@ struct Flag {
     std::string defaultText;  // shown in the help when not empty
     bool changed = false;     // given on the command line
     bool required = false;
+    std::vector<std::string>* list = nullptr;  // a repeatable text flag: every value, in order
 };
 
 // A flag never moves once added (settings keep pointers to flags). The first few live in
