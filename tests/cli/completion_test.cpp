@@ -39,7 +39,7 @@ TEST(Completion, Candidates) {
         {{"app", ""}, "create\ndelete\nlist\nshow\n"},
         {{"--config", "x.yaml", "instance", "s"}, "show\n"},
         {{"app", "create", "--de"}, "--default-flavor\n--deployment\n"},
-        {{"apply", "--"}, "--auto-approve\n--base-url\n--config\n--dry-run\n--file\n--help\n--password\n--timeout\n--username\n--wait\n"},
+        {{"apply", "--"}, "--auto-approve\n--base-url\n--config\n--detailed-exitcode\n--diff\n--dry-run\n--file\n--help\n--output\n--parallelism\n--password\n--quiet\n--timeout\n--username\n--wait\n"},
         {{"de"}, "destroy\n"},
         {{"destroy", "--t"}, "--timeout\n"},
         {{"app", "show", "--org", ""}, ""},

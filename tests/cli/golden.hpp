@@ -120,12 +120,17 @@ inline const std::string kApplyUsage =
     "  orvane apply [flags]\n"
     "\n"
     "Flags:\n"
-    "      --auto-approve   automatically approve the deployment plan\n"
-    "      --dry-run        preview changes without applying them\n"
-    "  -f, --file string    configuration file path (required)\n"
-    "  -h, --help           help for apply\n"
-    "      --timeout time   how long --wait waits for the instances to be ready, as 90s, 10m or 1h (default \"5m\")\n"
-    "      --wait           wait until the instances this run creates are ready, or roll back\n"
+    "      --auto-approve        automatically approve the deployment plan\n"
+    "      --detailed-exitcode   with --dry-run: exit 0 when nothing would change, 2 when something would, 1 on error\n"
+    "      --diff                show the manifest's changes as a unified diff after the plan\n"
+    "      --dry-run             preview changes without applying them\n"
+    "  -f, --file string         configuration file path (required)\n"
+    "  -h, --help                help for apply\n"
+    "      --output string       output format: json (the plan and the report; other lines go to standard error)\n"
+    "      --parallelism int     most platform operations in flight, 1 to 50 (default 5)\n"
+    "      --quiet               leave out the HTTP lines of each request\n"
+    "      --timeout time        how long --wait waits for the instances to be ready, as 90s, 10m or 1h (default \"5m\")\n"
+    "      --wait                wait until the instances this run creates are ready, or roll back\n"
     "\n" +
     kGlobal;
 

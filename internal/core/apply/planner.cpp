@@ -174,7 +174,8 @@ Result<std::vector<InstanceAction>> OrvanePlanner::planInstanceActions(const sup
     for (const auto& t : targets) desired.push_back(desiredInstanceState(cfg, t));
 
     std::vector<InstanceAnswer> answers(targets.size());
-    if (!opts.SkipStateCheck) answers = queryInstanceStates(ctx, *appInstRepo_, desired, opts.Timeout, opts.ParallelQueries);
+    const std::size_t gate = opts.ParallelQueries ? opts.MaxInFlight : 1;
+    if (!opts.SkipStateCheck) answers = queryInstanceStates(ctx, *appInstRepo_, desired, opts.Timeout, gate);
 
     std::vector<InstanceAction> actions;
     actions.reserve(targets.size());

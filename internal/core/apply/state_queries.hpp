@@ -25,11 +25,11 @@ bool isResourceNotFoundError(const support::Error& err);
 
 // One answer per desired state, in the same order. Queries stop once one fails other than with a
 // missing resource: every slot before the first such failure is filled, later ones may be empty.
-// In parallel, at most five queries run at once (the repository is called from several threads)
-// and the outcome is the one the sequential walk would give.
+// With a gate above one, at most that many queries run at once (the repository is called from
+// several threads) and the outcome is the one the sequential walk would give.
 using InstanceAnswer = std::optional<Result<InstanceState>>;
 std::vector<InstanceAnswer> queryInstanceStates(const support::Context& ctx, ports::AppInstanceRepository& repo,
                                                 const std::vector<InstanceState>& desired, support::Duration timeout,
-                                                bool parallel);
+                                                std::size_t gate);
 
 }  // namespace orvane::apply

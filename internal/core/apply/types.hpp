@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/config/types.hpp"
+#include "internal/core/apply/parallel_runner.hpp"
 #include "internal/core/domain/types.hpp"
 #include "internal/support/duration.hpp"
 #include "internal/support/error.hpp"
@@ -137,6 +138,10 @@ struct StrategyConfig {
     support::Duration RetryDelay = std::chrono::seconds(10);
     // Phase 5 waits, up to HealthCheckTimeout, for the created instances to be ready.
     bool WaitForReady = false;
+    std::size_t MaxInFlight = kDefaultParallelism;  // instance actions at once when parallel
+
+    // The gate of a phase's instance actions: one when they run in order.
+    std::size_t gate() const { return ParallelOperations ? MaxInFlight : 1; }
 };
 
 // Told, when a rollback starts and after each of its steps, what is still on the platform.

@@ -23,6 +23,10 @@ Option WithLogger(std::shared_ptr<support::Logger> logger) {
     return [logger = std::move(logger)](Client& c) { c.Logger = logger; };
 }
 
+Option WithQuietTransport() {
+    return [](Client& c) { c.QuietTransport = true; };
+}
+
 Option WithRetryOptions(RetryOptions opts) {
     return [opts = std::move(opts)](Client& c) { c.RetryOpts = opts; };
 }
@@ -50,7 +54,7 @@ std::shared_ptr<Client> NewClientWithCredentials(std::string baseURL, std::strin
 
 std::shared_ptr<http::Transport> Client::getTransport() const {
     std::lock_guard lock(transportMu_);
-    if (!transport_) transport_ = http::NewTransport(RetryOpts, AuthProvider, Logger);
+    if (!transport_) transport_ = http::NewTransport(RetryOpts, AuthProvider, QuietTransport ? nullptr : Logger);
     return transport_;
 }
 

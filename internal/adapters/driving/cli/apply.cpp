@@ -11,6 +11,8 @@
 #include "internal/adapters/driving/cli/confirm.hpp"
 #include "internal/adapters/driving/cli/deployment_file.hpp"
 #include "internal/adapters/driving/cli/interrupt.hpp"
+#include "internal/adapters/driving/cli/json_report.hpp"
+#include "internal/adapters/driving/cli/manifest_diff.hpp"
 #include "internal/adapters/driving/cli/plan_block.hpp"
 #include "internal/core/apply/manager.hpp"
 #include "internal/core/apply/planner.hpp"
@@ -80,14 +82,16 @@ void countHealthWait(apply::DeploymentPlan& plan, support::Duration timeout) {
 ApplyEnd deploy(const std::shared_ptr<platform::Client>& client, const std::shared_ptr<support::Logger>& logger,
                 InterruptGuard& interrupts, const support::Context& deployment,
                 std::shared_ptr<const apply::DeploymentPlan> plan, const config::ParsedFile& parsed,
-                std::optional<support::Duration> wait) {
+                std::optional<support::Duration> wait, const ScriptMode& mode, JsonReport& report) {
     support::writeStdout("\n🚀 Starting deployment...\n");
     auto watcher = [&interrupts](const std::vector<std::string>& left) { interrupts.rollbackLeft(left); };
-    std::vector<apply::ResourceManagerOption> options{apply::WithLogger(logger), apply::WithRollbackWatcher(watcher)};
+    auto gate = [n = mode.parallelism](apply::ResourceManagerOptions& o) { o.StrategyConfig.MaxInFlight = n; };
+    std::vector<apply::ResourceManagerOption> options{apply::WithLogger(logger), apply::WithRollbackWatcher(watcher), gate};
     if (wait) options.push_back(apply::WithHealthWait(*wait));
     auto manager = apply::NewResourceManager(client, client, std::move(options));
     interrupts.deploymentStarted();
     apply::Applied applied = manager->ApplyDeployment(deployment, std::move(plan), *parsed.config, parsed.manifest);
+    report.result(applied.result);
     if (int sig = interrupts.interruptedBy(); sig != 0 && applied.error)
         return {exitStatusFor(sig), support::Error::make("deployment interrupted"),
                 rollbackNote(applied.result, interrupts.rollbackRemaining())};
@@ -98,7 +102,7 @@ ApplyEnd deploy(const std::shared_ptr<platform::Client>& client, const std::shar
 
 // wait: --wait's time-out; none without --wait.
 ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isDryRun, bool autoApprove,
-                  std::optional<support::Duration> wait) {
+                  std::optional<support::Duration> wait, const ScriptMode& mode, JsonReport& report) {
     // Made first: from here on no other thread exists without the signals blocked.
     support::Context deployment = support::Context::Background().WithCancel();
     InterruptGuard interrupts(deployment);
@@ -107,7 +111,7 @@ ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isD
     if (!parsed) return failed(parsed.error());
 
     auto logger = std::make_shared<support::StdLogger>();
-    auto client = makeClient(readApplySettings(cmd), logger);
+    auto client = makeClient(readApplySettings(cmd), logger, mode.quiet);
     if (!client) {
         logger->Printf(kAuthRequired);
         return {1, std::nullopt, {}};
@@ -117,14 +121,21 @@ ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isD
     support::writeStdout("🔍 Analyzing current state and generating deployment plan...\n");
     apply::PlanOptions opts = apply::DefaultPlanOptions();
     opts.DryRun = isDryRun;
+    opts.MaxInFlight = mode.parallelism;
     apply::Planned planned = planner->PlanWithOptions(support::Context::Background(), *parsed->config, opts, parsed->manifest);
     if (planned.error) return failed("failed to generate deployment plan", *planned.error);
     if (wait) countHealthWait(*planned.result.Plan, *wait);
-    printPlan("Deployment Plan", planned.result.Plan->Summary, planned.result.Warnings);
-    auto ahead = goesAhead(*planned.result.Plan, isDryRun, autoApprove);
+    const apply::DeploymentPlan& plan = *planned.result.Plan;
+    printPlan("Deployment Plan", plan.Summary, planned.result.Warnings);
+    report.plan(plan, planned.result.Warnings);
+    if (mode.diff) {
+        if (auto shown = printManifestDiff(*client, *parsed->config, plan, parsed->manifest); !shown)
+            return failed("failed to show the manifest's changes", shown.error());
+    }
+    auto ahead = goesAhead(plan, isDryRun, autoApprove);
     if (!ahead) return failed(ahead.error());
-    if (!*ahead) return {};
-    return deploy(client, logger, interrupts, deployment, planned.result.Plan, *parsed, wait);
+    if (!*ahead) return {successStatus(mode, isDryRun, plan.TotalActions > 0), std::nullopt, {}};
+    return deploy(client, logger, interrupts, deployment, planned.result.Plan, *parsed, wait, mode, report);
 }
 
 }  // namespace
@@ -144,6 +155,7 @@ std::unique_ptr<cmdline::Command> newApplyCommand(Run& run) {
     auto& timeout = c->textFlag("timeout", 0, &o.timeout, "how long --wait waits for the instances to be ready, as 90s, 10m or 1h");
     timeout.defaultText = "5m";
     timeout.valueName = "time";
+    addScriptFlags(*c, o.script, true);
     c->markRequired("file");
     c->action = [&o](cmdline::Command& cmd, const std::vector<std::string>&) {
         if (o.configFile.empty()) {
@@ -156,8 +168,12 @@ std::unique_ptr<cmdline::Command> newApplyCommand(Run& run) {
                                  timeout.error().text() + "\n");
             return 1;
         }
+        auto mode = checkScriptFlags(cmd, o.script, o.configFile, o.dryRun, o.autoApprove);
+        if (!mode) return 1;
+        JsonReport report(mode->json);
         ApplyEnd end = runApply(cmd, o.configFile, o.dryRun, o.autoApprove,
-                                o.wait ? std::optional(*timeout) : std::nullopt);
+                                o.wait ? std::optional(*timeout) : std::nullopt, *mode, report);
+        report.finish();
         if (end.error) support::writeStderr("Error: " + end.error->text() + "\n");
         if (!end.note.empty()) support::writeStderr(end.note + "\n");
         return end.status;

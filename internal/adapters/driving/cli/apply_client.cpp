@@ -22,17 +22,21 @@ ApplySettings readApplySettings(cmdline::Command& cmd) {
             flagOrEnv(cmd, "username", "ZUMIRA_USERNAME", ""), flagOrEnv(cmd, "password", "ZUMIRA_PASSWORD", "")};
 }
 
-std::shared_ptr<platform::Client> makeClient(const ApplySettings& s, const std::shared_ptr<support::Logger>& logger) {
+std::shared_ptr<platform::Client> makeClient(const ApplySettings& s, const std::shared_ptr<support::Logger>& logger,
+                                             bool quietTransport) {
+    std::vector<platform::Option> options;
     if (!s.token.empty()) {
         support::writeStdout("🔐 Using Bearer token authentication\n");
-        return platform::NewClient(s.baseURL, platform::WithAuthProvider(std::make_shared<platform::StaticTokenProvider>(s.token)),
-                                   platform::WithLogger(logger));
-    }
-    if (!s.username.empty() && !s.password.empty()) {
+        options.push_back(platform::WithAuthProvider(std::make_shared<platform::StaticTokenProvider>(s.token)));
+    } else if (s.username.empty() || s.password.empty()) {
+        return nullptr;
+    } else {
         support::writeStdout("🔐 Using username/password authentication\n");
-        return platform::NewClientWithCredentials(s.baseURL, s.username, s.password, platform::WithLogger(logger));
     }
-    return nullptr;
+    options.push_back(platform::WithLogger(logger));
+    if (quietTransport) options.push_back(platform::WithQuietTransport());
+    if (!s.token.empty()) return platform::NewClient(s.baseURL, std::move(options));
+    return platform::NewClientWithCredentials(s.baseURL, s.username, s.password, std::move(options));
 }
 
 }  // namespace orvane::cli

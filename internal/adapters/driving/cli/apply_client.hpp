@@ -23,6 +23,8 @@ struct ApplySettings {
 ApplySettings readApplySettings(cmdline::Command& cmd);
 
 // Announces the kind of authentication and makes the client; none without credentials.
-std::shared_ptr<platform::Client> makeClient(const ApplySettings& s, const std::shared_ptr<support::Logger>& logger);
+// quietTransport: the logger gets no lines of the transport (--quiet).
+std::shared_ptr<platform::Client> makeClient(const ApplySettings& s, const std::shared_ptr<support::Logger>& logger,
+                                             bool quietTransport = false);
 
 }  // namespace orvane::cli

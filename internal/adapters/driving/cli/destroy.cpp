@@ -12,6 +12,7 @@
 #include "internal/adapters/driving/cli/confirm.hpp"
 #include "internal/adapters/driving/cli/deployment_file.hpp"
 #include "internal/adapters/driving/cli/interrupt.hpp"
+#include "internal/adapters/driving/cli/json_report.hpp"
 #include "internal/adapters/driving/cli/plan_block.hpp"
 #include "internal/core/apply/destroy.hpp"
 #include "internal/support/duration.hpp"
@@ -29,6 +30,7 @@ struct DestroyFlags {
     bool dryRun = false;
     bool autoApprove = false;
     std::string timeout;  // empty: no limit beyond each request's own
+    ScriptFlags script;
 };
 
 // How a run ends, as apply's does: a status, the error line and a line after it.
@@ -101,12 +103,15 @@ Context limited(const Context& run, std::optional<support::Duration> budget) {
 }
 
 DestroyEnd execute(platform::Client& client, const std::shared_ptr<support::Logger>& logger, InterruptGuard& interrupts,
-                   LeftOver& left, const Context& ctx, const apply::DestroyPlan& plan, const std::string& timeoutText) {
+                   LeftOver& left, const Context& ctx, const apply::DestroyPlan& plan, const std::string& timeoutText,
+                   const ScriptMode& mode, JsonReport& report) {
     support::writeStdout("\n🚀 Starting destroy...\n");
     interrupts.secondSignalWords([&left] { return left.secondSignalWords(); });
     apply::DestroyOptions opts{apply::StrategyConfig{}, logger, [&left](const std::vector<std::string>& l) { left.set(l); }};
+    opts.Retries.MaxInFlight = mode.parallelism;
     interrupts.deploymentStarted();
     apply::DestroyResult result = apply::ExecuteDestroy(ctx, client, client, plan, opts);
+    report.result(result);
     if (result.Success) {
         printReport(result, plan);
         return {};
@@ -119,7 +124,8 @@ DestroyEnd execute(platform::Client& client, const std::shared_ptr<support::Logg
     return {1, support::wrap("destroy failed", err), leftNote(result.Left)};
 }
 
-DestroyEnd runDestroy(cmdline::Command& cmd, const DestroyFlags& flags, std::optional<support::Duration> budget) {
+DestroyEnd runDestroy(cmdline::Command& cmd, const DestroyFlags& flags, std::optional<support::Duration> budget,
+                      const ScriptMode& mode, JsonReport& report) {
     // Made first: from here on no other thread exists without the signals blocked.
     const Context run = Context::Background().WithCancel();
     LeftOver left;  // outlives the guard, whose waiter may ask it
@@ -129,15 +135,18 @@ DestroyEnd runDestroy(cmdline::Command& cmd, const DestroyFlags& flags, std::opt
     auto parsed = loadConfiguration(flags.file);
     if (!parsed) return {1, parsed.error(), {}};
     auto logger = std::make_shared<support::StdLogger>();
-    auto client = makeClient(readApplySettings(cmd), logger);
+    auto client = makeClient(readApplySettings(cmd), logger, mode.quiet);
     if (!client) {
         logger->Printf(kAuthRequired);
         return {1, std::nullopt, {}};
     }
 
     support::writeStdout("🔍 Analyzing current state and generating destroy plan...\n");
-    auto plan = apply::PlanDestroy(limited(run, budget), *client, *client, *parsed->config, {flags.dryRun});
+    apply::DestroyPlanOptions planOpts{flags.dryRun};
+    planOpts.MaxInFlight = mode.parallelism;
+    auto plan = apply::PlanDestroy(limited(run, budget), *client, *client, *parsed->config, planOpts);
     if (!plan) return failed("failed to generate destroy plan", plan.error());
+    report.plan(*plan);
     if (plan->TotalActions == 0) {
         support::writeStdout("\nNothing to destroy.\n");
         return {};
@@ -147,9 +156,9 @@ DestroyEnd runDestroy(cmdline::Command& cmd, const DestroyFlags& flags, std::opt
     const auto planning = Context::Clock::now() - start;
     auto ahead = goesAhead(*plan, flags);
     if (!ahead) return {1, ahead.error(), {}};
-    if (!*ahead) return {};
+    if (!*ahead) return {successStatus(mode, flags.dryRun, true), std::nullopt, {}};
     if (budget) budget = std::max<support::Duration>(*budget - planning, support::Duration{1});
-    return execute(*client, logger, interrupts, left, limited(run, budget), *plan, flags.timeout);
+    return execute(*client, logger, interrupts, left, limited(run, budget), *plan, flags.timeout, mode, report);
 }
 
 }  // namespace
@@ -172,6 +181,7 @@ std::unique_ptr<cmdline::Command> newDestroyCommand(Run&) {
     c->boolFlag("dry-run", 0, &flags->dryRun, "preview the removal without deleting anything");
     c->boolFlag("auto-approve", 0, &flags->autoApprove, "automatically approve the destroy plan");
     c->textFlag("timeout", 0, &flags->timeout, "give up after this long, e.g. 90s or 10m (default: no limit)");
+    addScriptFlags(*c, flags->script, false);
     c->markRequired("file");
     c->action = [flags](cmdline::Command& cmd, const std::vector<std::string>&) {
         if (flags->file.empty()) {
@@ -188,7 +198,11 @@ std::unique_ptr<cmdline::Command> newDestroyCommand(Run&) {
             }
             if (d->count() > 0) budget = *d;
         }
-        DestroyEnd end = runDestroy(cmd, *flags, budget);
+        auto mode = checkScriptFlags(cmd, flags->script, flags->file, flags->dryRun, flags->autoApprove);
+        if (!mode) return 1;
+        JsonReport report(mode->json);
+        DestroyEnd end = runDestroy(cmd, *flags, budget, *mode, report);
+        report.finish();
         if (end.error) support::writeStderr("Error: " + end.error->text() + "\n");
         if (!end.note.empty()) support::writeStderr(end.note + "\n");
         return end.status;
