@@ -145,6 +145,12 @@ void interruptDeployment(ApplyInterrupt& t, int sig, int status) {
     EXPECT_EQ(err[err.size() - 2], "Error: deployment interrupted");
     EXPECT_EQ(err.back(), "Rolled back: nothing this run created is left on the platform");
     auto has = [&](const std::string& line) { return std::find(err.begin(), err.end(), line) != err.end(); };
+    // Acknowledged at once, with the calls it waits for: the five creations held, perhaps one more.
+    const auto ack = std::find_if(err.begin(), err.end(), [](const std::string& l) { return l.starts_with("Interrupt received: "); });
+    ASSERT_NE(ack, err.end()) << r.err;
+    EXPECT_TRUE(*ack == "Interrupt received: waiting for 4 operations in flight, then rolling back" ||
+                *ack == "Interrupt received: waiting for 5 operations in flight, then rolling back")
+        << *ack;
     EXPECT_TRUE(has("<T> [ResourceManager] Deployment failed, attempting rollback...")) << r.err;
     EXPECT_TRUE(has("<T> [ResourceManager] Rollback completed successfully")) << r.err;
     EXPECT_TRUE(has("<T> [ResourceManager] Successfully rolled back: web")) << r.err;
@@ -162,7 +168,7 @@ TEST_F(ApplyInterrupt, AnInterruptedRunWhoseRollbackFailsNamesWhatMayBeLeft) {
     startEmulator({"--latency", "200ms"});
     Deployment d = deploymentOn(sites(12));
     writeDeployment(d);
-    emu->injectFault(R"({"op":"DeleteApp","status":400})");
+    emu->injectFault(R"({"op":"DeleteApp","status":400,"count":6})");  // every attempt, repeats included
     holdAfter("CreateAppInst", 1);
     bool seen = false;
     auto r = apply({"--auto-approve"}, {}, [&](pid_t pid) {
@@ -210,6 +216,66 @@ TEST_F(ApplyInterrupt, ASecondSignalDuringTheRollbackEndsTheRunAndNamesWhatMayBe
         EXPECT_NE(named.find(name), std::string::npos) << name << " not in: " << named;
     }
     EXPECT_LT(left.size(), 13u) << "some of the rollback was done";
+}
+
+}  // namespace
+}  // namespace orvane::e2e
+
+namespace orvane::e2e {
+namespace {
+
+// An update of an app with three instances (the manifest changed) interrupted while each kind
+// of its platform calls is under way, and once more left to finish: afterwards the platform
+// holds exactly the old deployment, record for record, or exactly the new one; never a mix,
+// never nothing.
+TEST_F(ApplyInterrupt, AnUpdateInterruptedAtAnyOfItsCallsEndsWithTheOldDeploymentOrTheNew) {
+    startEmulator({"--latency", "100ms"});
+    Deployment d = deploymentOn(sites(3));
+    const struct {
+        const char* name;
+        std::string held;     // the calls of this op after the first `pass` are held while the signal lands
+        int pass;
+        std::string signalAfter;  // sent once the emulator has answered this op more than `answered` times,
+        size_t answered;          // the records laid out before the run included
+    } rows[] = {
+        {"instance deletions", "DeleteAppInst", 1, "DeleteAppInst", 0},
+        {"the app's deletion", "DeleteApp", 0, "DeleteAppInst", 2},
+        {"the app's creation", "CreateApp", 0, "DeleteApp", 0},
+        {"the first instance creation", "CreateAppInst", 0, "CreateApp", 1},
+        {"the last instance creations", "CreateAppInst", 1, "CreateAppInst", 3},
+    };
+    std::string newDeployment;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        emu->reset();
+        writeDeployment(d);
+        seedApp(d, kOldManifest);
+        for (const auto& t : d.targets) seedInstance(t);
+        const std::string before = emu->records();
+        holdAfter(row.held, row.pass, "2s");
+        bool seen = false;
+        auto r = apply({"--auto-approve"}, {}, [&](pid_t pid) {
+            seen = waitFor(row.signalAfter, row.answered);
+            kill(pid, SIGINT);
+        });
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(r.status, 130) << r.err;
+        EXPECT_NE(r.err.find("\nError: deployment interrupted\n"), std::string::npos) << r.err;
+        EXPECT_EQ(emu->records(), before) << r.err;
+    }
+    {
+        SCOPED_TRACE("not interrupted");
+        emu->reset();
+        seedApp(d, kOldManifest);
+        for (const auto& t : d.targets) seedInstance(t);
+        auto r = apply({"--auto-approve"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        newDeployment = emu->records();
+        // The same records as a first deployment of the new file makes.
+        emu->reset();
+        ASSERT_EQ(apply({"--auto-approve"}).status, 0);
+        EXPECT_EQ(newDeployment, emu->records());
+    }
 }
 
 }  // namespace

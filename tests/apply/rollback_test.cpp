@@ -51,34 +51,46 @@ TEST_F(ApplyRollback, AnInstanceFailingInPhase4IsRolledBackLeavingNothingThisRun
     EXPECT_EQ(records(), Lines{});
 }
 
-TEST_F(ApplyRollback, TheAppFailingInPhase3AfterTheDeletionsHasNothingToRollBack) {
+// What the run deleted comes back as it was: the platform ends holding the old deployment.
+TEST_F(ApplyRollback, TheAppFailingInPhase3PutsBackTheOldAppAndItsInstance) {
     Deployment d = deploymentOn(sites(1));
     writeDeployment(d);
     seedApp(d, kOldManifest);
     seedInstance(d.targets[0]);
+    const std::string before = emu->records();
     emu->injectFault(alwaysFails("CreateApp", ""));
     auto r = apply({}, "y\n");
     const std::string attemptError = "failed to create application: " + apiError("CreateApp", kNoCapacity);
     EXPECT_TRUE(r.out.ends_with(startLines(2, "1m45s", true))) << r.out;
+    const std::string app = "app acme/web version 1.0.0 (EU)";
+    const std::string inst = "instance " + kInstance + " on " + d.targets[0].cloudletOrg + "/site-1 (EU)";
     Expected e = planningCalls(d.targets);
     changedAppDeleted(e, d);
     e.then(failingAttempts(call("CreateApp", createAppBody(d), 400), "Failed to update app: " + attemptError + " (will retry)",
                            "Retrying app update"))
-        .then(rm({"Deployment failed, attempting rollback...", "Starting rollback for deployment: web",
-                  "Rollback completed successfully"}))
-        .then({"Error: deployment failed: failed to create app: failed after 6 attempts: " + attemptError});
+        .then(rm({"Deployment failed, attempting rollback...", "Starting rollback for deployment: web"}))
+        .call("CreateApp", createAppBody(d, kOldManifest))
+        .log({"CreateApp: acme/web version 1.0.0 created successfully"})
+        .then(rm({"Restored: " + app}))
+        .call("CreateAppInst", createInstBody(d.targets[0]))
+        .log({"CreateAppInstance: acme/" + kInstance + " created successfully"})
+        .then(rm({"Restored: " + inst, "Rollback completed successfully"}))
+        .then({"Error: deployment failed: failed to create app: failed after 6 attempts: " + attemptError,
+               "Restored: " + app + ", " + inst});
     expectLines(r.err, e);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(records(), Lines{}) << "what the strategy deleted stays deleted";
+    EXPECT_EQ(emu->records(), before) << "the old deployment, record for record";
 }
 
-TEST_F(ApplyRollback, AFailingRollbackStepIsReportedAndTheRestStillRuns) {
+// A rollback call answered once with an error is repeated as the forward calls are.
+TEST_F(ApplyRollback, ARollbackDeletionAnsweredOnceWithAnErrorIsRepeated) {
     Deployment d = deploymentOn(sites(2));
     writeDeployment(d);
     emu->injectFault(alwaysFails("CreateAppInst", R"("name":"site-2")"));
     emu->injectFault(R"({"op":"DeleteApp","status":400,"body":)" + quoted(kNoCapacity) + "}");
     auto r = apply({"--auto-approve"});
     const std::string attemptError = "failed to create instance: " + apiError("CreateAppInstance", kNoCapacity);
+    const std::string app = "app acme/web version 1.0.0 (EU)";
     Expected e = planningCalls(d.targets);
     newAppCreated(e, d);
     e.then(rs({"Phase 4: Creating new instances"}))
@@ -88,12 +100,14 @@ TEST_F(ApplyRollback, AFailingRollbackStepIsReportedAndTheRestStillRuns) {
         .then(instanceDeleted(d.targets[0]))
         .then(rm({"Successfully rolled back: " + kInstance}))
         .call("DeleteApp", deleteAppBody(), 400)
-        .log({"[ResourceManager] Rollback failed: rollback encountered 1 errors: [failed to rollback web: " +
-              apiError("DeleteApp", kNoCapacity) + "]"})
+        .then(rm({"Failed to roll back " + app + ": " + apiError("DeleteApp", kNoCapacity) + " (will retry)",
+                  "Retrying rollback of " + app + " (attempt 1/5)"}))
+        .then(appDeleted())
+        .then(rm({"Successfully rolled back: web", "Rollback completed successfully"}))
         .then({"Error: deployment failed: failed to create instance " + kInstance + ": failed after 6 attempts: " + attemptError});
     expectLines(r.err, e);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(records(), Lines{appRecord()}) << "the app whose deletion failed";
+    EXPECT_EQ(records(), Lines{});
 }
 
 }  // namespace

@@ -231,6 +231,35 @@ inline std::shared_ptr<DeploymentPlan> planOf(std::string_view appType,
     return plan;
 }
 
+// The plan as the planner makes it for resources that exist: each app or instance that is not
+// to be created carries the record read from the platform, with manifest "old" and flavor "old".
+inline std::shared_ptr<DeploymentPlan> withRecords(std::shared_ptr<DeploymentPlan> plan) {
+    if (plan->AppAction.Type != ActionCreate) {
+        auto current = std::make_shared<AppState>(*plan->AppAction.Desired);
+        auto app = std::make_shared<domain::App>();
+        app->Key = {current->Organization, current->Name, current->Version};
+        app->Deployment = "kubernetes";
+        app->DeploymentManifest = "old";
+        app->Fields = {"reported by the platform"};
+        current->Exists = true;
+        current->Record = app;
+        plan->AppAction.Current = current;
+    }
+    for (auto& a : plan->InstanceActions) {
+        if (a.Type == ActionCreate) continue;
+        auto current = std::make_shared<InstanceState>(*a.Desired);
+        auto inst = std::make_shared<domain::AppInstance>();
+        inst->Key = {current->Organization, a.InstanceName, {a.Target.CloudletOrg, a.Target.CloudletName}};
+        inst->AppKey = {current->Organization, current->AppName, current->AppVersion};
+        inst->Flavor.Name = "old";
+        inst->State = "Ready";
+        current->Exists = true;
+        current->Record = inst;
+        a.Current = current;
+    }
+    return plan;
+}
+
 // Instance actions of one type on sites 1..n.
 inline std::vector<std::pair<std::string_view, config::InfraTemplate>> onSites(std::string_view type, int n) {
     std::vector<std::pair<std::string_view, config::InfraTemplate>> out;

@@ -86,7 +86,10 @@ Applied OrvaneResourceManager::ApplyDeployment(const Context& ctx, std::shared_p
         logf("Deployment failed, attempting rollback...");
         // On a context of its own: after an interruption the caller's has ended, and a signal
         // during the rollback must not cut it short either.
-        if (auto st = RollbackDeployment(Context::Background(), out.result); !st) {
+        RollbackReport report;
+        const auto st = rollback(Context::Background(), out.result, report);
+        out.result.Rollback = std::move(report);
+        if (!st) {
             logf("Rollback failed: {}", st.error().text());
         } else {
             out.result.RollbackPerformed = true;

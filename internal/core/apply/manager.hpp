@@ -1,6 +1,6 @@
 #pragma once
-// The resource manager: checks a plan, runs the strategy the file names, and rolls back what a
-// failed run created.
+// The resource manager: checks a plan, runs the strategy the file names, and rolls a failed run
+// back: what it created is removed and what it deleted is put back.
 
 #include <functional>
 #include <memory>
@@ -38,9 +38,10 @@ using ResourceManagerOption = std::function<void(ResourceManagerOptions&)>;
 // 5, rollback on, no logger, StrategyConfig{5, 5 min, true, 10 s}.
 ResourceManagerOptions DefaultResourceManagerOptions();
 ResourceManagerOption WithLogger(std::shared_ptr<support::Logger> logger);
-// Called on the caller's thread when a rollback starts and after each of its steps, with what is
-// still on the platform, newest first: "instance web-1.0-instance on operator-a/site-1 (EU)",
-// "app acme/web version 1.0 (EU)". A step that failed stays in the list.
+// Called on the caller's thread when a rollback starts and after each of its steps, with what
+// this run created that is still on the platform, newest first, and what it deleted that is not
+// back yet: "instance web-1.0-instance on operator-a/site-1 (EU)", "app acme/web version 1.0
+// (EU)". A step that failed stays in its list.
 ResourceManagerOption WithRollbackWatcher(RollbackWatcher watcher);
 // The health check waits up to `timeout` for the instances the run created to be ready.
 ResourceManagerOption WithHealthWait(support::Duration timeout);

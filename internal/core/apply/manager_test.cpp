@@ -197,6 +197,84 @@ TEST(ResourceManager, DeletionsAreNotUndone) {
     EXPECT_EQ(d.log->lines().back(), p + "Rollback completed successfully");
 }
 
+// What the run deleted comes back from the records read at planning: the app first, then its
+// instances, after what the run created is gone.
+TEST(ResourceManager, RollbackRestoresWhatTheRunDeleted) {
+    const std::string app = "app acme/web version 1.0 (EU)";
+    const auto on = [](int n) { return "instance web-1.0-instance on operator-a/site-" + std::to_string(n) + " (EU)"; };
+    {
+        SCOPED_TRACE("the new app fails: the old one and both instances come back");
+        Deployment d;
+        d.platform->outcome = FakePlatform::failing("CreateApp", 1, "boom");
+        Lines missing;
+        d.apply(withRecords(planOf("UPDATE", testing::onSites("UPDATE", 2))),
+                {settings(1), WithRollbackWatcher([&](const Lines&, const Lines& m) { missing = m; })});
+        EXPECT_EQ(d.callsFrom("CreateApp"), (Lines{"CreateApp acme/web/1.0 EU", "CreateApp acme/web/1.0 EU",
+                                                  "CreateAppInstance " + kInst + "1 EU", "CreateAppInstance " + kInst + "2 EU"}));
+        const auto calls = d.platform->calls();
+        const auto& restoredApp = calls[calls.size() - 3].app;
+        ASSERT_TRUE(restoredApp);
+        EXPECT_EQ(restoredApp->DeploymentManifest, "old");
+        EXPECT_TRUE(restoredApp->Fields.empty());
+        EXPECT_EQ(calls.back().inst->Flavor.Name, "old");
+        EXPECT_EQ(calls.back().inst->State, "") << "what the platform reports is not sent";
+        ASSERT_TRUE(d.applied.result.Rollback);
+        EXPECT_EQ(d.applied.result.Rollback->Restored, (Lines{app, on(1), on(2)}));
+        EXPECT_TRUE(d.applied.result.Rollback->NotRestored.empty());
+        EXPECT_TRUE(missing.empty());
+        EXPECT_TRUE(d.applied.result.RollbackSuccess);
+        EXPECT_EQ(d.log->with(p + "Restored: "), (Lines{p + "Restored: " + app, p + "Restored: " + on(1), p + "Restored: " + on(2)}));
+        EXPECT_EQ(d.applied.error->text(), "failed to create app: failed after 1 attempts: failed to create application: boom");
+    }
+    {
+        SCOPED_TRACE("an instance fails: the new ones and the new app go, then the old ones come back");
+        Deployment d;
+        d.platform->outcome = [](const PlatformCall& c) -> support::Status {
+            if (c.op == "CreateAppInstance" && c.nth == 2) return support::fail("no capacity");
+            return {};
+        };
+        d.apply(withRecords(planOf("UPDATE", {{"NONE", site(1)}, {"NONE", site(2)}, {"CREATE", site(3)}})));
+        EXPECT_EQ(d.callsFrom("CreateAppInstance"),
+                  (Lines{"CreateAppInstance " + kInst + "1 EU", "CreateAppInstance " + kInst + "2 EU",
+                         "CreateAppInstance " + kInst + "3 EU", "DeleteAppInstance " + kInst + "3 EU",
+                         "DeleteAppInstance " + kInst + "1 EU", "DeleteApp acme/web/1.0 EU", "CreateApp acme/web/1.0 EU",
+                         "CreateAppInstance " + kInst + "1 EU", "CreateAppInstance " + kInst + "2 EU"}));
+        EXPECT_EQ(d.applied.result.Rollback->Restored, (Lines{app, on(1), on(2)}));
+        EXPECT_TRUE(d.applied.result.RollbackSuccess);
+    }
+    {
+        SCOPED_TRACE("the old app cannot come back: nor can its instances, and all are named");
+        Deployment d;
+        d.platform->outcome = FakePlatform::failing("CreateApp", 0, "refused");
+        d.apply(withRecords(planOf("UPDATE", testing::onSites("NONE", 2))), {settings(1, 2)});
+        EXPECT_EQ(d.callsFrom("CreateApp").size(), 6u) << "three forward attempts, three to restore, no instance";
+        EXPECT_EQ(d.log->with("Retrying restore of " + app).size(), 2u);
+        EXPECT_TRUE(d.applied.result.Rollback->Restored.empty());
+        EXPECT_EQ(d.applied.result.Rollback->NotRestored, (Lines{app, on(1), on(2)}));
+        EXPECT_FALSE(d.applied.result.RollbackSuccess);
+        EXPECT_EQ(d.log->with("Rollback failed").at(0),
+                  p + "Rollback failed: rollback encountered 3 errors: [failed to restore " + app +
+                      ": failed after 3 attempts: refused failed to restore " + on(1) +
+                      ": its application is missing failed to restore " + on(2) + ": its application is missing]");
+    }
+}
+
+// A rollback call answered with an error is repeated as the forward run's calls are.
+TEST(ResourceManager, RollbackCallsAreRepeated) {
+    Deployment d;
+    d.platform->outcome = [](const PlatformCall& c) -> support::Status {
+        if (c.op == "CreateAppInstance") return support::fail("no capacity");
+        if (c.op == "DeleteApp" && c.nth == 1) return support::fail("busy");
+        return {};
+    };
+    d.apply(planOf("CREATE", testing::onSites("CREATE", 1)), {settings(1, 1)});
+    EXPECT_EQ(d.callsFrom("DeleteApp"), (Lines{"DeleteApp acme/web/1.0 EU", "DeleteApp acme/web/1.0 EU"}));
+    EXPECT_EQ(d.log->with("Failed to roll back app acme/web version 1.0 (EU): busy (will retry)").size(), 1u);
+    EXPECT_EQ(d.log->with("Retrying rollback of app acme/web version 1.0 (EU) (attempt 1/1)").size(), 1u);
+    EXPECT_TRUE(d.applied.result.RollbackSuccess);
+    EXPECT_TRUE(d.applied.result.Rollback->NotRemoved.empty());
+}
+
 TEST(ResourceManager, NoRollbackWhenSwitchedOff) {
     Deployment d;
     d.platform->outcome = failOn("CreateAppInstance", "/site-2", "boom");
@@ -218,13 +296,13 @@ TEST(ResourceManager, FailedRollbackStepsAreCollectedAndTheRestStillRun) {
         return {};
     };
     d.apply(planOf("CREATE", testing::onSites("CREATE", 3)),
-            {settings(1), WithRollbackWatcher([&](const std::vector<std::string>& left) { seen.push_back(left); })});
+            {settings(1), WithRollbackWatcher([&](const Lines& left, const Lines&) { seen.push_back(left); })});
     EXPECT_EQ(d.callsFrom("DeleteAppInstance"), (Lines{"DeleteAppInstance " + kInst + "2 EU",
                                                         "DeleteAppInstance " + kInst + "1 EU",
                                                         "DeleteApp acme/web/1.0 EU"}));
     EXPECT_EQ(d.log->with("Rollback failed").at(0),
-              p + "Rollback failed: rollback encountered 2 errors: [failed to rollback web-1.0-instance: gone "
-                  "failed to rollback web: gone]");
+              p + "Rollback failed: rollback encountered 2 errors: [failed to rollback web-1.0-instance: failed after 1 "
+                  "attempts: gone failed to rollback web: failed after 1 attempts: gone]");
     EXPECT_EQ(d.log->with(p + "Successfully rolled back: ").size(), 1u);
     EXPECT_TRUE(d.log->with("Rollback completed successfully").empty());
     EXPECT_FALSE(d.applied.result.RollbackPerformed);
@@ -285,7 +363,7 @@ TEST(ResourceManager, InterruptedInPhaseFourRollsBackWhatWasCreated) {
         };
         std::vector<std::vector<std::string>> seen;
         d.apply(planOf("CREATE", testing::onSites("CREATE", 3)),
-                {settings(1, 5), WithRollbackWatcher([&](const std::vector<std::string>& l) { seen.push_back(l); })},
+                {settings(1, 5), WithRollbackWatcher([&](const Lines& l, const Lines&) { seen.push_back(l); })},
                 ctx);
         EXPECT_EQ(d.platform->lines(),
                   (Lines{"CreateApp acme/web/1.0 EU", "CreateAppInstance " + kInst + "1 EU",

@@ -6,6 +6,7 @@
 
 #include "internal/core/apply/desired_state.hpp"
 #include "internal/core/apply/digest.hpp"
+#include "internal/core/apply/estimate_parts.hpp"
 #include "internal/core/apply/state_queries.hpp"
 #include "internal/support/output.hpp"
 
@@ -46,11 +47,11 @@ support::Duration estimateDeploymentDuration(const DeploymentPlan& plan) {
     support::Duration app{};
     if (plan.AppAction.Type == ActionCreate) app = seconds(30);
     if (plan.AppAction.Type == ActionUpdate) app = seconds(15);
-    support::Duration instances{};
-    for (const auto& a : plan.InstanceActions) {
-        if (a.Type == ActionCreate) instances = std::max<support::Duration>(instances, seconds(120));
-        if (a.Type == ActionUpdate) instances = std::max<support::Duration>(instances, seconds(60));
-    }
+    auto count = [&](std::string_view type) {
+        return std::ranges::count_if(plan.InstanceActions, [&](const auto& a) { return a.Type == type; });
+    };
+    const support::Duration instances = std::max(instanceRounds(count(ActionCreate), true) * kInstanceCreateTime,
+                                                 instanceRounds(count(ActionUpdate), true) * kInstanceUpdateTime);
     return app + instances + seconds(30);
 }
 

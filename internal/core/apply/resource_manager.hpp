@@ -9,6 +9,9 @@
 
 namespace orvane::apply {
 
+struct RestoreStep;
+struct RestoreSteps;
+
 class OrvaneResourceManager final : public ResourceManagerInterface {
 public:
     OrvaneResourceManager(std::shared_ptr<ports::AppRepository> appRepo,
@@ -25,6 +28,16 @@ public:
                                          const DeploymentPlan& plan);
 
 private:
+    // The rollback, telling in `report` what it removed, put back and could not.
+    support::Status rollback(const support::Context& ctx, const ExecutionResult& result, RollbackReport& report);
+    void removeCreated(const support::Context& ctx, const std::vector<const ActionResult*>& removals,
+                       const DeploymentPlan& plan, RollbackReport& report, std::vector<std::string>& errors);
+    void restoreDeleted(const support::Context& ctx, const RestoreSteps& steps, RollbackReport& report,
+                        std::vector<std::string>& errors);
+    // One record created again, with the forward run's repeats; none when it is back.
+    std::optional<support::Error> restore(const support::Context& ctx, const RestoreStep& step);
+    void watch(const RollbackReport& report) const;
+
     support::Status rollbackApp(const support::Context& ctx, const DeploymentPlan& plan);
     support::Status rollbackInstance(const support::Context& ctx, const std::string& name,
                                      const config::InfraTemplate& on, const DeploymentPlan& plan);

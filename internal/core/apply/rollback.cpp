@@ -1,4 +1,6 @@
-// Undoing what a failed run created: its creations, newest first, one call each.
+// Undoing a failed run: what it created is deleted, newest first; then what it deleted is put
+// back from the records kept at planning, the app first, then its instances. Each call is
+// repeated as the forward run's are.
 
 #include <fmt/ranges.h>
 
@@ -6,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/apply/action_retry.hpp"
 #include "internal/core/apply/resource_manager.hpp"
-#include "internal/core/apply/resource_names.hpp"
+#include "internal/core/apply/rollback_steps.hpp"
 #include "internal/core/apply/strategy.hpp"
 
 namespace orvane::apply {
@@ -15,54 +18,56 @@ namespace orvane::apply {
 using support::Context;
 using support::Status;
 
-namespace {
-
-// Where a created instance lives: the strategy records it; for a result without it, the first
-// planned instance of that name. None: the result is the app's.
-std::optional<config::InfraTemplate> createdOn(const ActionResult& r, const DeploymentPlan& plan) {
-    if (r.Instance) return r.Instance;
-    for (const auto& a : plan.InstanceActions)
-        if (a.InstanceName == r.Target) return a.Target;
-    return std::nullopt;
-}
-
-std::string describe(const ActionResult& r, const DeploymentPlan& plan) {
-    if (auto on = createdOn(r, plan)) return describeInstance(r.Target, *on);
-    if (const auto& app = plan.AppAction.Desired) return describeApp(*app);
-    return fmt::format("app {}", r.Target);
-}
-
-}  // namespace
-
 Status OrvaneResourceManager::RollbackDeployment(const Context& ctx, const ExecutionResult& result) {
+    RollbackReport report;
+    return rollback(ctx, result, report);
+}
+
+Status OrvaneResourceManager::rollback(const Context& ctx, const ExecutionResult& result, RollbackReport& report) {
     static const DeploymentPlan kNoPlan;
     const DeploymentPlan& plan = result.Plan ? *result.Plan : kNoPlan;
     logf("Starting rollback for deployment: {}", plan.ConfigName);
 
-    // Deletions are not undone: what the strategy deleted stays deleted.
-    std::vector<const ActionResult*> steps;
-    for (auto it = result.CompletedActions.rbegin(); it != result.CompletedActions.rend(); ++it)
-        if (it->Type == ActionCreate) steps.push_back(&*it);
-    std::vector<std::string> left;
-    for (const auto* r : steps) left.push_back(describe(*r, plan));
-    if (rollbackWatcher_) rollbackWatcher_(left);
+    const std::vector<const ActionResult*> removals = createdByRun(result);
+    const RestoreSteps restores = deletedByRun(result, plan);
+    for (const auto* r : removals) report.NotRemoved.push_back(describe(*r, plan));
+    if (restores.app) report.NotRestored.push_back(restores.app->name);
+    for (const auto& i : restores.instances) report.NotRestored.push_back(i.name);
+    watch(report);
 
     std::vector<std::string> errors;
-    std::size_t kept = 0;  // failed steps stay at the front of `left`
-    for (const auto* r : steps) {
-        if (auto st = rollbackCreateAction(ctx, *r, plan); !st) {
-            errors.push_back(support::wrap(fmt::format("failed to rollback {}", r->Target), st.error()).text());
-            ++kept;
-        } else {
-            logf("Successfully rolled back: {}", r->Target);
-            left.erase(left.begin() + static_cast<std::ptrdiff_t>(kept));
-        }
-        if (rollbackWatcher_) rollbackWatcher_(left);
-    }
+    removeCreated(ctx, removals, plan, report, errors);
+    restoreDeleted(ctx, restores, report, errors);
     if (!errors.empty())
         return support::fail(fmt::format("rollback encountered {} errors: [{}]", errors.size(), fmt::join(errors, " ")));
     logf("Rollback completed successfully");
     return {};
+}
+
+void OrvaneResourceManager::watch(const RollbackReport& report) const {
+    if (rollbackWatcher_) rollbackWatcher_(report.NotRemoved, report.NotRestored);
+}
+
+void OrvaneResourceManager::removeCreated(const Context& ctx, const std::vector<const ActionResult*>& removals,
+                                          const DeploymentPlan& plan, RollbackReport& report,
+                                          std::vector<std::string>& errors) {
+    std::size_t kept = 0;  // failed steps stay at the front of NotRemoved
+    for (const auto* r : removals) {
+        const std::string name = describe(*r, plan);
+        const Attempt attempt{
+            [&] { return rollbackCreateAction(ctx, *r, plan); },
+            [&](std::int64_t n) { logf("Retrying rollback of {} (attempt {}/{})", name, n, strategyConfig_.MaxRetries); },
+            [&](const support::Error& e) { logf("Failed to roll back {}: {} (will retry)", name, e.text()); },
+        };
+        if (auto e = retryAction(ctx, strategyConfig_, attempt)) {
+            errors.push_back(support::wrap(fmt::format("failed to rollback {}", r->Target), *e).text());
+            ++kept;
+        } else {
+            logf("Successfully rolled back: {}", r->Target);
+            report.NotRemoved.erase(report.NotRemoved.begin() + static_cast<std::ptrdiff_t>(kept));
+        }
+        watch(report);
+    }
 }
 
 Status OrvaneResourceManager::rollbackCreateAction(const Context& ctx, const ActionResult& r,

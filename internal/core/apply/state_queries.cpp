@@ -22,6 +22,7 @@ Result<AppState> getCurrentAppState(const support::Context& ctx, ports::AppRepos
     s.OutboundConnections = app->RequiredOutboundConnections;
     s.Exists = true;
     s.LastUpdated = std::chrono::system_clock::now();
+    s.Record = std::make_shared<const domain::App>(std::move(*app));
     return s;
 }
 
@@ -45,6 +46,7 @@ Result<InstanceState> getCurrentInstanceState(const support::Context& ctx, ports
     s.PowerState = inst->PowerState;
     s.Exists = true;
     s.LastUpdated = std::chrono::system_clock::now();
+    s.Record = std::make_shared<const domain::AppInstance>(std::move(*inst));
     return s;
 }
 

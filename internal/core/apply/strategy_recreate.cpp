@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 
+#include "internal/core/apply/estimate_parts.hpp"
 #include "internal/core/apply/health_wait.hpp"
 #include "internal/core/apply/request_context.hpp"
 
@@ -74,11 +75,11 @@ Status RecreateStrategy::Validate(const DeploymentPlan& plan) const {
 
 support::Duration RecreateStrategy::EstimateDuration(const DeploymentPlan& plan) const {
     using std::chrono::seconds;
-    const auto n = static_cast<std::int64_t>(plan.InstanceActions.size());
-    const std::int64_t rounds = config_.ParallelOperations ? std::min<std::int64_t>(n, 1) : n;
-    support::Duration d = rounds * seconds(30);
+    const std::int64_t rounds = instanceRounds(static_cast<std::int64_t>(plan.InstanceActions.size()),
+                                               config_.ParallelOperations);
+    support::Duration d = rounds * kInstanceDeleteTime;
     if (plan.AppAction.Type == ActionUpdate) d += seconds(30);
-    d += rounds * seconds(120);
+    d += rounds * kInstanceCreateTime;
     d += config_.HealthCheckTimeout;
     d += config_.MaxRetries * config_.RetryDelay;
     return d;
@@ -101,13 +102,17 @@ ExecutionResult RecreateStrategy::Execute(const Context& ctx, std::shared_ptr<co
         [&] { return instancesPhase(ctx, *plan, result, cfg, kCreateInstances); },
     };
     Status st = Validate(*plan);
+    // An interrupted run starts no further phase, the health check included: a signal that came
+    // while the last creations were in flight still fails the run, which is then rolled back.
+    auto interrupted = [&]() -> Status {
+        if (auto e = ctx.err()) return support::fail(*e);
+        return {};
+    };
     for (std::size_t i = 0; st && i < phases.size(); ++i) {
-        // An interrupted run starts no further phase.
-        if (auto e = ctx.err())
-            st = support::fail(*e);
-        else
-            st = phases[i]();
+        st = interrupted();
+        if (st) st = phases[i]();
     }
+    if (st) st = interrupted();
     if (st) st = healthCheckPhase(ctx, *plan, result);
     if (!st) {
         result.Error = st.error();
@@ -130,14 +135,16 @@ struct RecreateStrategy::InstancePhase {
     std::string_view op;  // "delete" or "create"
     std::string_view doneLine;
     std::string_view failure;
-    // Creations that ran after a failure must be known to the rollback; deletions after it are dropped.
+    // Whether the results after the first failure are recorded too. They are for both phases:
+    // a rollback removes what the run created and puts back what it deleted, so it must know
+    // of every action that ran.
     bool pastFailure;
     std::string_view completed;  // followed by " <n> instances"
 };
 
 const RecreateStrategy::InstancePhase RecreateStrategy::kDeleteInstances = {
     "Phase 1: Deleting existing instances", recreated, ActionDelete, "Recreate strategy: deleting for recreation",
-    "No existing instances to delete", "delete", "Deleted instance", "failed to delete instance", false,
+    "No existing instances to delete", "delete", "Deleted instance", "failed to delete instance", true,
     "Phase 1 complete: deleted",
 };
 

@@ -170,8 +170,8 @@ TEST(RecreateStrategy, NothingToDeleteOrCheck) {
     EXPECT_EQ(unchanged.log->with("Phase 3").front(), p + "Phase 3: No app creation needed");
 }
 
-// The first failure of an instance phase decides. Deletions after it are neither recorded nor
-// logged although they ran; creations after it are all recorded, so that rollback finds them.
+// The first failure of an instance phase decides. The actions after it ran too and are all
+// recorded, so that the rollback removes what was created and puts back what was deleted.
 TEST(RecreateStrategy, FailedInstancePhases) {
     const auto failSite2 = [](std::string op) {
         return [op](const PlatformCall& c) -> support::Status {
@@ -184,11 +184,12 @@ TEST(RecreateStrategy, FailedInstancePhases) {
         Execution run;
         run.platform->outcome = failSite2("DeleteAppInstance");
         run.execute(planOf("UPDATE", testing::onSites("NONE", 3)), testing::fastConfig(0, true));
-        EXPECT_EQ(outcomes(run.result.CompletedActions), (Lines{"DELETE web-1.0-instance"}));
+        EXPECT_EQ(outcomes(run.result.CompletedActions), (Lines{"DELETE web-1.0-instance", "DELETE web-1.0-instance"}));
         EXPECT_EQ(run.result.CompletedActions[0].Instance, site(1));
+        EXPECT_EQ(run.result.CompletedActions[1].Instance, site(3)) << "the third ran: it is to be put back";
         ASSERT_EQ(run.result.FailedActions.size(), 1u);
         EXPECT_EQ(run.result.FailedActions[0].Instance, site(2));
-        EXPECT_EQ(run.log->with("Deleted instance: web-1.0-instance").size(), 1u) << "the third ran but is not logged";
+        EXPECT_EQ(run.log->with("Deleted instance: web-1.0-instance").size(), 2u);
         EXPECT_TRUE(run.log->with("Phase 1 complete").empty());
         EXPECT_TRUE(run.log->with("Phase 2").empty());
         EXPECT_EQ(run.platform->calls().size(), 3u) << "no app or creation phase runs";
@@ -267,6 +268,20 @@ TEST(RecreateStrategy, EndedContextStartsNoFurtherPhase) {
         EXPECT_EQ(outcomes(run.result.CompletedActions), Lines{"CREATE web"}) << "the request in flight finished";
         EXPECT_EQ(run.result.Error->text(), "context canceled");
         EXPECT_TRUE(run.log->with("Phase 4").empty());
+    }
+    {
+        SCOPED_TRACE("ended while the last creations are in flight, all of which succeed");
+        Execution run;
+        auto ctx = Context::Background().WithCancel();
+        run.platform->during = [&](const PlatformCall& c, const Context&) {
+            if (c.op == "CreateAppInstance" && c.nth == 2) ctx.cancel();
+        };
+        run.execute(planOf("CREATE", testing::onSites("CREATE", 2)), testing::fastConfig(), ctx);
+        EXPECT_EQ(outcomes(run.result.CompletedActions), (Lines{"CREATE web", "CREATE web-1.0-instance", "CREATE web-1.0-instance"}));
+        ASSERT_TRUE(run.result.Error) << "the run is still interrupted, so that it is rolled back";
+        EXPECT_EQ(run.result.Error->text(), "context canceled");
+        EXPECT_FALSE(run.result.Success);
+        EXPECT_TRUE(run.log->with("Phase 5").empty());
     }
 }
 

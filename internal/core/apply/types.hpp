@@ -47,6 +47,9 @@ struct AppState {
     std::vector<domain::SecurityRule> OutboundConnections;
     bool Exists = false;     // true only for a state read from the platform
     TimePoint LastUpdated{};  // zero in a desired state
+    // The platform's whole record, kept from planning so that a rollback can put back what
+    // the run deleted; absent in a desired state.
+    std::shared_ptr<const domain::App> Record;
 };
 
 struct InstanceState {
@@ -62,6 +65,7 @@ struct InstanceState {
     std::string PowerState;  // as reported; empty in a desired state
     bool Exists = false;
     TimePoint LastUpdated{};
+    std::shared_ptr<const domain::AppInstance> Record;  // as for AppState
 };
 
 struct AppAction {
@@ -119,6 +123,14 @@ struct ActionResult {
     std::optional<config::InfraTemplate> Instance;
 };
 
+// What a rollback did, each resource named by its key: "instance web-1.0-instance on
+// operator-a/site-1 (EU)", "app acme/web version 1.0 (EU)".
+struct RollbackReport {
+    std::vector<std::string> Restored;     // deleted by the run, put back
+    std::vector<std::string> NotRemoved;   // created by the run, may still be there
+    std::vector<std::string> NotRestored;  // deleted by the run, may still be missing
+};
+
 struct ExecutionResult {
     std::shared_ptr<const DeploymentPlan> Plan;
     bool Success = false;
@@ -128,6 +140,7 @@ struct ExecutionResult {
     std::vector<ActionResult> FailedActions;
     bool RollbackPerformed = false;
     bool RollbackSuccess = false;
+    std::optional<RollbackReport> Rollback;  // absent when no rollback ran
 };
 
 // Retry and parallelism settings of a strategy, copied by value.
@@ -144,8 +157,10 @@ struct StrategyConfig {
     std::size_t gate() const { return ParallelOperations ? MaxInFlight : 1; }
 };
 
-// Told, when a rollback starts and after each of its steps, what is still on the platform.
-using RollbackWatcher = std::function<void(const std::vector<std::string>& left)>;
+// Told, when a rollback starts and after each of its steps, what this run created that is
+// still on the platform (`left`) and what it deleted that is not yet back (`missing`).
+using RollbackWatcher =
+    std::function<void(const std::vector<std::string>& left, const std::vector<std::string>& missing)>;
 
 struct ResourceManagerOptions {
     std::int64_t ParallelLimit = 5;  // above 1: parallel (the gate is StrategyConfig.MaxInFlight)

@@ -9,6 +9,7 @@
 #include "internal/adapters/driving/cli/apply_client.hpp"
 #include "internal/adapters/driving/cli/commands.hpp"
 #include "internal/adapters/driving/cli/confirm.hpp"
+#include "internal/adapters/driving/cli/counted_platform.hpp"
 #include "internal/adapters/driving/cli/deployment_file.hpp"
 #include "internal/adapters/driving/cli/interrupt.hpp"
 #include "internal/adapters/driving/cli/json_report.hpp"
@@ -53,6 +54,27 @@ std::string rollbackNote(const apply::ExecutionResult& r, const std::optional<st
     return "Nothing was created on the platform by this run";
 }
 
+// What the rollback put back, and by key what it could neither remove (unless the caller names
+// that already) nor put back; empty when no rollback ran or it had nothing to say.
+std::string restoreNote(const apply::ExecutionResult& r, bool namesLeft = true) {
+    if (!r.Rollback) return {};
+    std::string out;
+    auto add = [&out](std::string_view heading, const std::vector<std::string>& items) {
+        if (items.empty()) return;
+        if (!out.empty()) out += "\n";
+        out.append(heading).append(joined(items));
+    };
+    add("Restored: ", r.Rollback->Restored);
+    if (namesLeft) add("Not removed, may be left on the platform: ", r.Rollback->NotRemoved);
+    add("Not restored, may be missing from the platform: ", r.Rollback->NotRestored);
+    return out;
+}
+
+std::string lines(std::string a, const std::string& b) {
+    if (a.empty() || b.empty()) return a + b;
+    return a + "\n" + b;
+}
+
 // Whether the plan is to be carried out: never after a dry run or when nothing would change;
 // otherwise after the estimate, once approved by the flag or at the prompt. An error when
 // nobody could answer.
@@ -87,18 +109,22 @@ ApplyEnd deploy(const wiring::Repositories& client, const std::shared_ptr<suppor
                 std::shared_ptr<const apply::DeploymentPlan> plan, const config::ParsedFile& parsed,
                 std::optional<support::Duration> wait, const ScriptMode& mode, JsonReport& report) {
     support::writeStdout("\n🚀 Starting deployment...\n");
-    auto watcher = [&interrupts](const std::vector<std::string>& left) { interrupts.rollbackLeft(left); };
+    auto watcher = [&interrupts](const std::vector<std::string>& left, const std::vector<std::string>& missing) {
+        interrupts.rollbackLeft(left, missing);
+    };
     auto gate = [n = mode.parallelism](apply::ResourceManagerOptions& o) { o.StrategyConfig.MaxInFlight = n; };
     std::vector<apply::ResourceManagerOption> options{apply::WithLogger(logger), apply::WithRollbackWatcher(watcher), gate};
     if (wait) options.push_back(apply::WithHealthWait(*wait));
-    auto manager = apply::NewResourceManager(client.apps, client.instances, std::move(options));
+    auto counted = std::make_shared<CountedPlatform>(client.apps, client.instances);
+    interrupts.countInFlight([counted] { return counted->inFlight(); });
+    auto manager = apply::NewResourceManager(counted, counted, std::move(options));
     interrupts.deploymentStarted();
     apply::Applied applied = manager->ApplyDeployment(deployment, std::move(plan), *parsed.config, parsed.manifest);
     report.result(applied.result);
     if (int sig = interrupts.interruptedBy(); sig != 0 && applied.error)
         return {exitStatusFor(sig), support::Error::make("deployment interrupted"),
-                rollbackNote(applied.result, interrupts.rollbackRemaining())};
-    if (applied.error) return failed("deployment failed", *applied.error);
+                lines(rollbackNote(applied.result, interrupts.rollbackRemaining()), restoreNote(applied.result, false))};
+    if (applied.error) return {1, support::wrap("deployment failed", *applied.error), restoreNote(applied.result)};
     printReport(applied.result);
     return {};
 }

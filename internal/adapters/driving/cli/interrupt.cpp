@@ -46,9 +46,15 @@ void InterruptGuard::deploymentStarted() {
     deploying_ = true;
 }
 
-void InterruptGuard::rollbackLeft(const std::vector<std::string>& left) {
+void InterruptGuard::rollbackLeft(const std::vector<std::string>& left, const std::vector<std::string>& missing) {
     std::lock_guard lock(mu_);
     left_ = left;
+    missing_ = missing;
+}
+
+void InterruptGuard::countInFlight(std::function<int()> count) {
+    std::lock_guard lock(mu_);
+    inFlight_ = std::move(count);
 }
 
 void InterruptGuard::secondSignalWords(std::function<std::string()> words) {
@@ -81,6 +87,9 @@ void InterruptGuard::handle(int sig) {
     if (signal_.load() == 0) {
         signal_.store(sig);
         deployment_.cancel();
+        if (inFlight_)
+            support::writeStderr("Interrupt received: waiting for " + std::to_string(inFlight_()) +
+                                 " operations in flight, then rolling back\n");
         return;
     }
     std::string words;
@@ -88,10 +97,15 @@ void InterruptGuard::handle(int sig) {
         words = secondWords_();
     else if (!left_)
         words = "Interrupted again before the rollback started: what this run created may be left on the platform";
-    else if (left_->empty())
+    else if (left_->empty() && missing_.empty())
         words = "Interrupted again at the end of the rollback: nothing this run created is left on the platform";
-    else
+    else if (missing_.empty())
         words = "Interrupted again during the rollback: these may be left on the platform: " + joined(*left_);
+    else if (left_->empty())
+        words = "Interrupted again during the rollback: these may be missing from the platform: " + joined(missing_);
+    else
+        words = "Interrupted again during the rollback: these may be left on the platform: " + joined(*left_) +
+                "; these may be missing from it: " + joined(missing_);
     support::writeStderrAndEnd(words + "\n", exitStatusFor(sig));
 }
 

@@ -30,8 +30,10 @@ public:
 
     // From here on the first signal cancels the deployment's context instead of ending the run.
     void deploymentStarted();
-    // What the rollback still has to remove, as the resource manager reports it.
-    void rollbackLeft(const std::vector<std::string>& left);
+    // How many platform calls are under way, for the words that acknowledge the first signal.
+    void countInFlight(std::function<int()> count);
+    // What the rollback still has to remove and to put back, as the resource manager reports it.
+    void rollbackLeft(const std::vector<std::string>& left, const std::vector<std::string>& missing);
     // What the rollback reported as still on the platform when it last took a step; none when
     // no rollback started.
     std::optional<std::vector<std::string>> rollbackRemaining();
@@ -51,6 +53,8 @@ private:
     std::mutex mu_;  // guards the phase and the rollback's list, and the waiter's last words
     bool deploying_ = false;
     std::optional<std::vector<std::string>> left_;  // none: the rollback has not started
+    std::vector<std::string> missing_;
+    std::function<int()> inFlight_;
     std::function<std::string()> secondWords_;
     std::atomic<int> signal_{0};
     std::thread waiter_;

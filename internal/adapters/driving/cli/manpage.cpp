@@ -248,6 +248,10 @@ Likewise after a \fBdestroy \-\-dry\-run\fR, when \fBdestroy\fR finds nothing to
 Failure: an unknown command, a flag that does not parse, a missing required flag, a failed
 call to the platform, an invalid deployment file, missing credentials for \fBapply\fR, or a
 deployment that failed (after its rollback).
+The rollback of \fBapply\fR deletes what the run created, newest first, then re\-creates what
+it deleted from the records read while planning: the app first, then its instances, five at a
+time, each call repeated as the deployment's are. Standard error then names what was restored,
+and by key what could be neither removed nor restored.
 Also when \fBapply\fR asks for confirmation and its standard input ends before any answer
 (use \fB\-\-auto\-approve\fR where nobody can answer), and when, with \fB\-\-wait\fR, an
 instance reports an error state or is not \fBReady\fR within \fB\-\-timeout\fR (the
@@ -260,6 +264,12 @@ with 1 too, naming what may be left on the platform.
 actions; without changes such a run ends with 0, and with 1 on an error.
 .TP
 .B 130, 143
+\fBapply\fR interrupted by SIGINT (130) or SIGTERM (143) during the deployment: the signal is
+acknowledged at once with the number of operations in flight, no operation starts after it,
+those under way are waited for, and the run rolls back and restores as above, ending with
+\fBError: deployment interrupted\fR even when all of them succeeded. A second signal ends it at once,
+naming what may be left on the platform and what may be missing from it.
+.IP
 \fBdestroy\fR interrupted by SIGINT (130) or SIGTERM (143) during the removal: no deletion
 starts after the signal, and the run ends once those under way are done, naming what may be
 left. A second signal ends it at once. Before the removal starts, a signal ends the run at once
