@@ -129,7 +129,7 @@ inline const std::string kApplyUsage =
     "      --output string       output format: json (one document on standard output, other lines on standard error)\n"
     "      --parallelism int     most platform operations in flight, 1 to 50 (default 5)\n"
     "      --quiet               leave out the transport lines of each request (HTTP, BODY, [DEBUG], [ERR])\n"
-    "      --timeout time        how long --wait waits for the instances to be ready, as 90s, 10m or 1h (default \"5m\")\n"
+    "      --timeout duration    how long --wait waits for the instances to be ready, as 90s, 10m or 1h (default \"5m\")\n"
     "      --wait                wait until the instances this run creates are ready, or roll back\n"
     "\n" +
     kGlobal;

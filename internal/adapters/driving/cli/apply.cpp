@@ -180,10 +180,9 @@ std::unique_ptr<cmdline::Command> newApplyCommand(Run& run) {
     c->boolFlag("dry-run", 0, &o.dryRun, "preview changes without applying them");
     c->boolFlag("auto-approve", 0, &o.autoApprove, "automatically approve the deployment plan");
     c->boolFlag("wait", 0, &o.wait, "wait until the instances this run creates are ready, or roll back");
-    // "time", not "duration": a wider head would move the usage column of the flags above.
     auto& timeout = c->textFlag("timeout", 0, &o.timeout, "how long --wait waits for the instances to be ready, as 90s, 10m or 1h");
     timeout.defaultText = "5m";
-    timeout.valueName = "time";
+    timeout.valueName = "duration";
     addScriptFlags(*c, o.script, true);
     c->markRequired("file");
     c->action = [&o, &run](cmdline::Command& cmd, const std::vector<std::string>&) {
