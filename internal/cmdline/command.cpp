@@ -110,6 +110,8 @@ std::optional<std::string> setValue(Flag& f, std::string_view value) {
                    " flag: strconv.ParseBool: parsing " + quote(value) + ": invalid syntax";
         }
         *f.boolean = *b;
+    } else if (f.list) {
+        f.list->emplace_back(value);
     } else {
         *f.text = std::string(value);
     }
@@ -221,6 +223,13 @@ Flag& Command::textFlag(std::string name, char shorthand, std::string* target, s
 
 Flag& Command::boolFlag(std::string name, char shorthand, bool* target, std::string usage) {
     return local_.add(Flag{std::move(name), shorthand, std::move(usage), true, nullptr, target, {}, false, false});
+}
+
+Flag& Command::listFlag(std::string name, char shorthand, std::vector<std::string>* target, std::string usage) {
+    Flag& f = local_.add(Flag{std::move(name), shorthand, std::move(usage), false, nullptr, nullptr, {}, false, false});
+    f.list = target;
+    f.valueName = "stringArray";
+    return f;
 }
 
 Flag& Command::persistentTextFlag(std::string name, char shorthand, std::string* target, std::string usage) {

@@ -44,6 +44,8 @@ public:
     // Targets must outlive the command. The returned flag stays at its address.
     Flag& textFlag(std::string name, char shorthand, std::string* target, std::string usage);
     Flag& boolFlag(std::string name, char shorthand, bool* target, std::string usage);
+    // A text flag that may be given many times; each value is appended to target.
+    Flag& listFlag(std::string name, char shorthand, std::vector<std::string>* target, std::string usage);
     Flag& persistentTextFlag(std::string name, char shorthand, std::string* target, std::string usage);
     Flag& persistentBoolFlag(std::string name, char shorthand, bool* target, std::string usage);
     // Marks a flag of this command (local or persistent) as required; false if there is none.

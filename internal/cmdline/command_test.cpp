@@ -274,6 +274,18 @@ TEST(Execute, VersionFlagOfOneCommand) {
     EXPECT_NE(help.find(" version for tool\n"), std::string::npos);
 }
 
+TEST(Execute, ListFlagKeepsEveryValueInOrder) {
+    std::vector<std::string> tags;
+    Command root{"tool", "A tool"};
+    root.listFlag("tag", 't', &tags, "a tag; repeatable");
+    root.action = [](Command&, const std::vector<std::string>&) { return 0; };
+    Captured got = capture([&] { return execute(root, {"--tag", "a", "--tag=b", "-tc", "-t", "d:e"}, {}).status; });
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(tags, (std::vector<std::string>{"a", "b", "c", "d:e"}));
+    EXPECT_NE(root.helpText().find("\n  -t, --tag stringArray   a tag; repeatable\n"), std::string::npos) << root.helpText();
+    EXPECT_EQ(capture([&] { return execute(root, {"--tag"}, {}).status; }).status, 1);
+}
+
 TEST(Complete, CommandsAndFlags) {
     struct Case {
         std::vector<std::string> words;
