@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace orvane::cmdline {
 
@@ -21,6 +22,7 @@ struct Flag {
     bool changed = false;     // given on the command line
     bool required = false;
     std::string valueName = "string";  // what the help shows after a text flag's name
+    std::vector<std::string>* list = nullptr;  // a repeatable text flag: every value, in order
 };
 
 // A flag never moves once added (settings keep pointers to flags). The first few live in

@@ -20,7 +20,7 @@ void writeList(const std::vector<T>& records, Convert toWire) {
 }  // namespace
 
 void addOutputFlag(cmdline::Command& c, std::string* target) {
-    c.textFlag("output", 0, target, "output format: json");
+    c.completeValue(c.textFlag("output", 0, target, "output format: json"), {false, {"json"}});
 }
 
 OutputFormat outputFormat(const std::string& value) {
