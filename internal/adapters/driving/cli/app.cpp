@@ -85,7 +85,8 @@ int list(Run& run) {
         return 0;
     }
     RecordLines<domain::App> lines("Applications:\n");
-    if (auto st = svc->StreamApps(support::Context::Background(), o.region, appKey(o), lines); !st) return call.fail(st.error());
+    if (auto st = svc->StreamApps(support::Context::Background(), o.region, appKey(o), lines); !st)
+        return call.fail(st.error());
     if (auto st = lines.print(); !st) return call.fail(st.error());
     return 0;
 }

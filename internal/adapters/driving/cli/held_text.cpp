@@ -79,10 +79,8 @@ void HeldText::spill(const std::string& piece) {
 
 support::Status HeldText::writeOut() {
     if (error_) return support::fail(*error_);
-    for (auto& p : pieces_) {
-        support::writeStdout(p);
-        std::string().swap(p);
-    }
+    support::writeStdoutPieces(pieces_);
+    std::vector<std::string>().swap(pieces_);
     if (fd_ < 0) return {};
     // Copied out in whole lines, so that a terminal's escaping never sees half a character.
     constexpr std::size_t kChunk = std::size_t{1} << 20;
