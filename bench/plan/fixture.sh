@@ -1,6 +1,6 @@
 # Shared by bench/plan/run and bench/deploy/run: a Release build, an emulator with latency on a
 # free loopback port, and a deployment file of N targets. Source it; it sets orvane, URL, tmp.
-# The caller sets LATENCY (e.g. 100ms) and TARGETS before sourcing.
+# The caller sets LATENCY (e.g. 100ms) and TARGETS before sourcing, and may set EMULATOR_FLAGS.
 set -euo pipefail
 dir=${1:-build-release}
 if [[ ! -f "$dir/build.ninja" ]]; then
@@ -20,7 +20,7 @@ trap cleanup EXIT
 
 mkfifo "$tmp/url"
 ORVANE_EMULATOR_USERNAME=bench ORVANE_EMULATOR_PASSWORD=bench-password \
-  "$dir/bin/orvane-emulator" --listen 127.0.0.1:0 --quiet --latency "$LATENCY" >"$tmp/url" 2>"$tmp/emulator.log" &
+  "$dir/bin/orvane-emulator" --listen 127.0.0.1:0 --quiet --latency "$LATENCY" ${EMULATOR_FLAGS:-} >"$tmp/url" 2>"$tmp/emulator.log" &
 emu_pid=$!
 read -r -t 10 URL <"$tmp/url" || { echo "the emulator did not start" >&2; cat "$tmp/emulator.log" >&2; exit 1; }
 cat "$tmp/url" >/dev/null &

@@ -184,7 +184,7 @@ std::string flagTable(const std::vector<const Flag*>& flags) {
     size_t width = 0;
     for (const Flag* f : flags) {
         std::string head = f->shorthand ? std::string("  -") + f->shorthand + ", --" + f->name : "      --" + f->name;
-        if (!f->isBool) head += f->list ? " stringArray" : " string";
+        if (!f->isBool) head += " " + f->valueName;
         width = std::max(width, head.size());
         heads.push_back(std::move(head));
     }
@@ -228,6 +228,7 @@ Flag& Command::boolFlag(std::string name, char shorthand, bool* target, std::str
 Flag& Command::listFlag(std::string name, char shorthand, std::vector<std::string>* target, std::string usage) {
     Flag& f = local_.add(Flag{std::move(name), shorthand, std::move(usage), false, nullptr, nullptr, {}, false, false});
     f.list = target;
+    f.valueName = "stringArray";
     return f;
 }
 
@@ -246,6 +247,15 @@ bool Command::markRequired(std::string_view name) {
         for (Flag& f : *set)
             if (f.name == name) return f.required = true;
     return false;
+}
+
+void Command::completeValue(const Flag& flag, ValueCompletion how) { valueCompletions_.emplace_back(&flag, std::move(how)); }
+
+const ValueCompletion* Command::valueCompletion(const Flag& flag) const {
+    for (const Command* c = this; c; c = c->parent_)
+        for (const auto& [f, how] : c->valueCompletions_)
+            if (f == &flag) return &how;
+    return nullptr;
 }
 
 void Command::setVersion(std::string line) {
@@ -422,6 +432,37 @@ Outcome execute(Command& root, const std::vector<std::string>& args, const std::
     return {cmd.action(cmd, rest), std::nullopt};
 }
 
+namespace {
+
+// The flag whose value the last word of before is waiting for, when its words end in one.
+const Flag* awaitingValue(Command& cmd, const std::vector<std::string>& before) {
+    if (before.empty() || !isFlagWord(before.back()) || before.back() == "--" || !takesNext(cmd, before.back(), true))
+        return nullptr;
+    const std::string& s = before.back();
+    return s[1] == '-' ? cmd.flag(std::string_view(s).substr(2)) : cmd.shortFlag(s.back());
+}
+
+}  // namespace
+
+Completion completion(Command& root, const std::vector<std::string>& words) {
+    Completion out;
+    if (words.empty()) return out;
+    std::vector<std::string> before(words.begin(), words.end() - 1);
+    Command& cmd = *find(root, before).cmd;
+    if (cmd.parsesFlags) {
+        if (const Flag* f = awaitingValue(cmd, before)) {
+            if (const ValueCompletion* how = cmd.valueCompletion(*f)) {
+                out.files = how->files;
+                for (const auto& v : how->values)
+                    if (v.starts_with(words.back())) out.candidates.push_back({v, ""});
+            }
+            return out;
+        }
+    }
+    out.candidates = completeWithHelp(root, words);
+    return out;
+}
+
 std::vector<Candidate> completeWithHelp(Command& root, const std::vector<std::string>& words) {
     std::vector<Candidate> out;
     if (words.empty()) return out;
@@ -430,8 +471,7 @@ std::vector<Candidate> completeWithHelp(Command& root, const std::vector<std::st
     Found found = find(root, before);
     Command& cmd = *found.cmd;
     if (!cmd.parsesFlags) return out;
-    if (!before.empty() && isFlagWord(before.back()) && before.back() != "--" && takesNext(cmd, before.back(), true))
-        return out;
+    if (awaitingValue(cmd, before)) return out;
     if (!typed.empty() && typed[0] == '-') {
         for (const Flag* f : cmd.allFlags())
             if (std::string name = "--" + f->name; name.starts_with(typed)) out.push_back({std::move(name), f->usage});

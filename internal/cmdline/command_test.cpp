@@ -309,5 +309,33 @@ TEST(Complete, CommandsAndFlags) {
     }
 }
 
+TEST(Complete, ValuesOfFlags) {
+    struct Case {
+        std::vector<std::string> words;
+        bool files;
+        std::vector<std::string> values;
+    } cases[] = {
+        {{"get", "--name", ""}, false, {"one", "other"}},
+        {{"get", "-n", "ot"}, false, {"other"}},
+        {{"get", "-qn", "o"}, false, {"one", "other"}},
+        {{"get", "--id", ""}, false, {}},  // nothing known
+        {{"--config", "x"}, true, {}},     // a persistent flag, at the root
+        {{"get", "--config", ""}, true, {}},
+        {{"get", "--name=", ""}, false, {}},  // the value was given already
+        {{"get", "--config", "a", ""}, false, {}},
+    };
+    for (const auto& c : cases) {
+        Tool tool;
+        tool.root.completeValue(*tool.root.flag("config"), {true, {}});
+        Command& get = *tool.root.child("get");
+        get.completeValue(*get.flag("name"), {false, {"one", "other"}});
+        Completion got = completion(tool.root, c.words);
+        std::vector<std::string> words;
+        for (const auto& cand : got.candidates) words.push_back(cand.word);
+        EXPECT_EQ(got.files, c.files) << c.words.back();
+        EXPECT_EQ(words, c.values) << c.words.back();
+    }
+}
+
 }  // namespace
 }  // namespace orvane::cmdline

@@ -53,11 +53,16 @@ support::Result<ParsedFile> ConfigParser::ParseFile(const std::string& filename)
     auto data = fd ? readOpenFile(*fd, filename, kMaxDeploymentFileBytes)
                    : support::Result<std::string>(fail(support::systemError("open", filename, fd.error())));
     if (!data) return fail(wrap("failed to read configuration file " + filename, data.error()));
-    auto config = parseYAMLOnly(*data);
-    if (!config) return fail(wrap("failed to parse configuration file " + filename, config.error()));
-    resolveRelativePaths(**config, directoryOf(filename));
+    return ParseData(*data, filename, directoryOf(filename));
+}
+
+support::Result<ParsedFile> ConfigParser::ParseData(const std::string& data, const std::string& name,
+                                                    const std::string& manifestDir) const {
+    auto config = parseYAMLOnly(data);
+    if (!config) return fail(wrap("failed to parse configuration file " + name, config.error()));
+    resolveRelativePaths(**config, manifestDir);
     if (auto valid = (*config)->Validate(); !valid)
-        return fail(wrap("configuration validation failed in " + filename, valid.error()));
+        return fail(wrap("configuration validation failed in " + name, valid.error()));
     auto manifest = readManifestFiles(**config);
     if (!manifest) return fail(wrap("failed to read manifest files", manifest.error()));
     return ParsedFile{std::move(*config), std::move(*manifest)};

@@ -25,6 +25,10 @@ public:
 class ConfigParser final : public Parser {
 public:
     support::Result<ParsedFile> ParseFile(const std::string& filename) const override;
+    // A deployment file read elsewhere (standard input, a pipe), named `name` in errors; a
+    // relative manifest path resolves against manifestDir.
+    support::Result<ParsedFile> ParseData(const std::string& data, const std::string& name,
+                                          const std::string& manifestDir) const;
     Status Validate(const OrvaneConfig* config) const override;
 };
 

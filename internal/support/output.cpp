@@ -45,13 +45,7 @@ bool needsEscape(std::string_view text) {
 }
 
 // The caller holds s.mu.
-void writeLocked(Stream& s, std::string_view text) {
-    std::string safe;
-    // The terminal is asked first: one call, where the scan reads every byte of a long list.
-    if (::isatty(s.fd) && needsEscape(text)) {
-        safe = terminalSafe(text);
-        text = safe;
-    }
+void writeBytes(Stream& s, std::string_view text) {
     while (!text.empty()) {
         ssize_t n = ::write(s.fd, text.data(), text.size());
         if (n < 0) {
@@ -64,6 +58,17 @@ void writeLocked(Stream& s, std::string_view text) {
     }
 }
 
+// The caller holds s.mu.
+void writeLocked(Stream& s, std::string_view text) {
+    std::string safe;
+    // The terminal is asked first: one call, where the scan reads every byte of a long list.
+    if (::isatty(s.fd) && needsEscape(text)) {
+        safe = terminalSafe(text);
+        text = safe;
+    }
+    writeBytes(s, text);
+}
+
 void writeAll(Stream& s, std::string_view text) {
     std::lock_guard lock(s.mu);
     writeLocked(s, text);
@@ -72,6 +77,10 @@ void writeAll(Stream& s, std::string_view text) {
 }  // namespace
 
 void writeStdout(std::string_view text) { writeAll(outStream, text); }
+void writeStdoutRaw(std::string_view text) {
+    std::lock_guard lock(outStream.mu);
+    writeBytes(outStream, text);
+}
 void writeStderr(std::string_view text) { writeAll(errStream, text); }
 
 std::string terminalSafe(std::string_view text) {

@@ -12,6 +12,9 @@ namespace orvane::support {
 // drive the operator's terminal; files and pipes get the bytes exactly.
 void writeStdout(std::string_view text);
 void writeStderr(std::string_view text);
+// For text that carries escapes of its own (colour) around parts already made terminalSafe:
+// written as it is, one write(2) under the same lock.
+void writeStdoutRaw(std::string_view text);
 
 // The process's last words: writes text on standard error and ends every thread at once with
 // this status, holding both streams so that no other thread's line can follow.

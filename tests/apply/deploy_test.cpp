@@ -33,7 +33,13 @@ TEST_F(ApplyDeploy, ChangedAppIsDeletedAndRecreatedWithEveryInstance) {
     for (const auto& t : d.targets) seedInstance(t);
     auto r = apply({}, "yes\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.out.ends_with(startLines(1, "45s", true) +
+    // Both instances go down with the app: the plan says so and counts them.
+    for (const auto& t : d.targets)
+        EXPECT_NE(r.out.find("Instance '" + kInstance + "' on '" + t.cloudlet + "': UPDATE - Recreated with the application\n"),
+                  std::string::npos)
+            << r.out;
+    EXPECT_NE(r.out.find("Total actions: 3, Estimated duration: 1m45s\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with(startLines(3, "1m45s", true) +
                                 report({"DELETE " + kInstance, "DELETE " + kInstance, "DELETE web", "CREATE web",
                                         "CREATE " + kInstance, "CREATE " + kInstance})))
         << r.out;
@@ -49,33 +55,33 @@ TEST_F(ApplyDeploy, ChangedAppIsDeletedAndRecreatedWithEveryInstance) {
     EXPECT_NE(again.out.find("Total actions: 0,"), std::string::npos) << again.out;
 }
 
-TEST_F(ApplyDeploy, UnchangedAppWithOneChangedInstanceRecreatesEveryInstanceOnly) {
-    Deployment d = deploymentOn(sites(2));
+TEST_F(ApplyDeploy, AFlavorChangeOnOneSiteOfThreeTouchesThatSiteOnly) {
+    Deployment d = deploymentOn(sites(3));
     writeDeployment(d);
     seedApp(d);
-    Target old = d.targets[0];
+    Target old = d.targets[1];
     old.flavor = "medium";
+    seedInstance(d.targets[0]);
     seedInstance(old);
-    seedInstance(d.targets[1]);
+    seedInstance(d.targets[2]);
     auto r = apply({"--auto-approve"});
     EXPECT_EQ(r.out, loading(dir.path) +
                          planBlock(false,
-                                   "Instance '" + kInstance +
-                                       "' on 'site-1': UPDATE - Instance configuration has changed\n  - Flavor changed: "
+                                   instNoneLine(d.targets[0]) + "Instance '" + kInstance +
+                                       "' on 'site-2': UPDATE - Instance configuration has changed\n  - Flavor changed: "
                                        "medium -> small\n" +
-                                       instNoneLine(d.targets[1]),
+                                       instNoneLine(d.targets[2]),
                                    "Total actions: 1, Estimated duration: 1m30s") +
-                         startLines(1, "1m30s", false) +
-                         report({"DELETE " + kInstance, "DELETE " + kInstance, "CREATE " + kInstance, "CREATE " + kInstance}));
+                         startLines(1, "1m30s", false) + report({"DELETE " + kInstance, "CREATE " + kInstance}));
     Expected e = planningCalls(d.targets);
     e.then(managerStart("recreate", "8m20s")).then(rs({"Starting recreate deployment strategy for: web"}));
-    deletePhase(e, d.targets);
+    deletePhase(e, {d.targets[1]});
     e.then(rs({"Phase 2: No app deletion needed (new app)", "Phase 3: No app creation needed"}));
-    createPhase(e, d.targets);
+    createPhase(e, {d.targets[1]});
     finish(e);
     expectLines(r.err, e);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(records(), (Lines{appRecord(), instRecord(d.targets[0]), instRecord(d.targets[1])}));
+    EXPECT_EQ(records(), (Lines{appRecord(), instRecord(d.targets[0]), instRecord(d.targets[1]), instRecord(d.targets[2])}));
 }
 
 TEST_F(ApplyDeploy, TwelveTargetsRunAtMostFiveAtOnceAndReportInOrder) {

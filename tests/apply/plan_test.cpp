@@ -1,6 +1,11 @@
 // orvane apply up to the plan: loading, authentication, the plan as printed for each kind of
 // difference, and the ways planning fails. Nothing here may change a record.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "tests/apply/harness.hpp"
 
 namespace orvane::e2e {
@@ -11,6 +16,21 @@ const std::string kOldManifest = "apiVersion: apps/v1\nkind: Deployment\nmetadat
 const std::string kOldHash = "f9bfa7c35fc903c7c19f2ccd43741a099b9720853c4d8e63b1f8b1a440c6c9f3";
 
 using ApplyPlan = ApplyTest;
+
+// A loopback port on which nothing listens.
+int closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
 
 TEST_F(ApplyPlan, DryRunOfANewAppPlansBothCreationsAndChangesNothing) {
     Deployment d = deploymentOn(sites(1));
@@ -56,12 +76,12 @@ TEST_F(ApplyPlan, ChangedAppsPlanAnUpdateWithTheirChanges) {
          "Changes: [Manifest hash changed: " + kOldHash + " -> " + kHash + "]\n",
          "Application 'web': UPDATE - Application configuration has changed\n  - Manifest hash changed: " + kOldHash +
              " -> " + kHash + "\n",
-         "\n⚠️  Warnings:\n   • Manifest file has changed - instances may need to be recreated\n", "45s"},
+         "\n⚠️  Warnings:\n   • Manifest file has changed - instances may need to be recreated\n", "1m45s"},
         // The platform's "Kubernetes" is not "kubernetes": the stored app counts as a Docker app.
         {"app type", [](Deployment& d, ApplyPlan& t) { t.seedApp(d, kManifest, "Kubernetes"); },
          "Changes: [App type changed: DOCKER -> KUBERNETES]\n",
          "Application 'web': UPDATE - Application configuration has changed\n  - App type changed: DOCKER -> KUBERNETES\n",
-         "", "45s"},
+         "", "1m45s"},
         {"outbound rules",
          [](Deployment& d, ApplyPlan& t) {
              Deployment stored = d;
@@ -73,7 +93,7 @@ TEST_F(ApplyPlan, ChangedAppsPlanAnUpdateWithTheirChanges) {
          "  - Removed outbound connection: tcp 80-80 to 0.0.0.0/0\n]\n",
          "Application 'web': UPDATE - Application configuration has changed\n  - Outbound connections changed:\n"
          "  - Added outbound connection: tcp 443-443 to 0.0.0.0/0\n  - Removed outbound connection: tcp 80-80 to 0.0.0.0/0\n\n",
-         "", "45s"},
+         "", "1m45s"},
         // Letter case of the protocol and the order of the rules are no change.
         {"same rules, other case and order",
          [](Deployment& d, ApplyPlan& t) {
@@ -92,9 +112,13 @@ TEST_F(ApplyPlan, ChangedAppsPlanAnUpdateWithTheirChanges) {
         seedInstance(d.targets[0]);
         writeDeployment(d);
         auto r = apply({"--dry-run"});
-        int total = c.appLines.empty() ? 0 : 1;
+        // A changed app takes its instance down and up again, and the plan counts it.
+        const bool changed = !c.appLines.empty();
+        const std::string instLine = changed ? "Instance '" + kInstance + "' on 'site-1': UPDATE - Recreated with the application\n"
+                                             : instNoneLine(d.targets[0]);
+        int total = changed ? 2 : 0;
         EXPECT_EQ(r.out, loading(dir.path) + c.changesLine +
-                             planBlock(true, c.appLines + instNoneLine(d.targets[0]),
+                             planBlock(true, c.appLines + instLine,
                                        "Total actions: " + std::to_string(total) + ", Estimated duration: " + c.estimate) +
                              c.warnings + kDryRunDone);
         expectLines(r.err, planningCalls(d.targets));
@@ -153,6 +177,25 @@ TEST_F(ApplyPlan, AFailingQueryEndsPlanningWithItsCause) {
         EXPECT_EQ(r.status, 1);
     }
     EXPECT_EQ(records(), Lines{});
+}
+
+// A platform that cannot be reached is not an empty one, even when the failure's words read
+// "404" (here the URL's): planning fails, and the run ends before any change.
+TEST_F(ApplyPlan, AnUnreachablePlatformFailsPlanningInsteadOfPlanningCreations) {
+    Deployment d = deploymentOn(sites(1));
+    writeDeployment(d);
+    const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/404";
+    for (const char* flag : {"--dry-run", "--auto-approve"}) {
+        SCOPED_TRACE(flag);
+        auto r = orvane({"apply", "-f", "deploy.yaml", flag}, {{"ZUMIRA_BASE_URL", url}, {"ZUMIRA_TOKEN", kToken}});
+        EXPECT_EQ(r.out, loading(dir.path));
+        Lines err = splitLines(r.err);
+        ASSERT_FALSE(err.empty());
+        const std::string want = "Error: failed to generate deployment plan: failed to query current app state: ShowApp "
+                                 "failed: HTTP request failed: POST " + url;
+        EXPECT_TRUE(err.back().starts_with(want)) << err.back();
+        EXPECT_EQ(r.status, 1);
+    }
 }
 
 // The instance queries run a few at a time, yet standard error reads as if they were made one

@@ -59,7 +59,7 @@ TEST_F(ApplyRollback, TheAppFailingInPhase3AfterTheDeletionsHasNothingToRollBack
     emu->injectFault(alwaysFails("CreateApp", ""));
     auto r = apply({}, "y\n");
     const std::string attemptError = "failed to create application: " + apiError("CreateApp", kNoCapacity);
-    EXPECT_TRUE(r.out.ends_with(startLines(1, "45s", true))) << r.out;
+    EXPECT_TRUE(r.out.ends_with(startLines(2, "1m45s", true))) << r.out;
     Expected e = planningCalls(d.targets);
     changedAppDeleted(e, d);
     e.then(failingAttempts(call("CreateApp", createAppBody(d), 400), "Failed to update app: " + attemptError + " (will retry)",

@@ -120,10 +120,17 @@ inline const std::string kApplyUsage =
     "  orvane apply [flags]\n"
     "\n"
     "Flags:\n"
-    "      --auto-approve   automatically approve the deployment plan\n"
-    "      --dry-run        preview changes without applying them\n"
-    "  -f, --file string    configuration file path (required)\n"
-    "  -h, --help           help for apply\n"
+    "      --auto-approve        automatically approve the deployment plan\n"
+    "      --detailed-exitcode   with --dry-run: exit 2 when something would change, 0 when nothing would\n"
+    "      --diff                after the plan, show the changes to the manifest (a unified diff) and to other fields\n"
+    "      --dry-run             preview changes without applying them\n"
+    "  -f, --file string         configuration file path (required)\n"
+    "  -h, --help                help for apply\n"
+    "      --output string       output format: json (one document on standard output, other lines on standard error)\n"
+    "      --parallelism int     most platform operations in flight, 1 to 50 (default 5)\n"
+    "      --quiet               leave out the transport lines of each request (HTTP, BODY, [DEBUG], [ERR])\n"
+    "      --timeout time        how long --wait waits for the instances to be ready, as 90s, 10m or 1h (default \"5m\")\n"
+    "      --wait                wait until the instances this run creates are ready, or roll back\n"
     "\n" +
     kGlobal;
 

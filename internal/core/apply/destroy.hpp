@@ -32,7 +32,8 @@ struct DestroyPlan {
 struct DestroyPlanOptions {
     bool DryRun = false;
     support::Duration Timeout = std::chrono::seconds(30);  // limit of each single query
-    bool ParallelQueries = true;                           // instance queries five at a time
+    bool ParallelQueries = true;                           // instance queries a few at a time
+    std::size_t MaxInFlight = kDefaultParallelism;          // queries at once when parallel
 };
 
 // Asks the platform what of the file is there. Fails with the planner's words when a query
@@ -46,7 +47,7 @@ support::Result<DestroyPlan> PlanDestroy(const support::Context& ctx, ports::App
 using DestroyWatcher = std::function<void(const std::vector<std::string>& left)>;
 
 struct DestroyOptions {
-    StrategyConfig Retries;  // repeats and their delay; ParallelOperations: five deletions at a time
+    StrategyConfig Retries;  // repeats and their delay; its gate: deletions at a time
     std::shared_ptr<support::Logger> Logger;
     DestroyWatcher Watcher;
 };

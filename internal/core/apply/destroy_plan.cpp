@@ -67,7 +67,7 @@ Result<std::vector<InstanceAction>> planInstances(const support::Context& ctx, p
     const auto sites = distinctSites(cfg);
     std::vector<InstanceState> desired;
     for (const auto& t : sites) desired.push_back(desiredInstanceState(cfg, t));
-    auto answers = queryInstanceStates(ctx, instances, desired, opts.Timeout, opts.ParallelQueries);
+    auto answers = queryInstanceStates(ctx, instances, desired, opts.Timeout, opts.ParallelQueries ? opts.MaxInFlight : 1);
 
     std::vector<InstanceAction> actions;
     for (std::size_t i = 0; i < sites.size(); ++i) {

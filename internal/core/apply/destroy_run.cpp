@@ -60,7 +60,7 @@ private:
         if (todo.empty()) return;
         logf("Deleting {} instances", todo.size());
         std::vector<ActionResult> results(todo.size());
-        runEach(todo.size(), opts_.Retries.ParallelOperations,
+        runEach(todo.size(), opts_.Retries.gate(),
                 [&](std::size_t i) { results[i] = deleteInstance(ctx, *todo[i]); });
         for (auto& r : results) record(std::move(r), "failed to delete instance");
     }

@@ -43,13 +43,14 @@ private:
 
 std::vector<InstanceAnswer> queryInstanceStates(const support::Context& ctx, ports::AppInstanceRepository& repo,
                                                 const std::vector<InstanceState>& desired, support::Duration timeout,
-                                                bool parallel) {
+                                                std::size_t gate) {
     std::vector<InstanceAnswer> answers(desired.size());
     // Once a query has failed, no target after it is started, while those before it still
     // finish, since an earlier failure would decide instead.
     std::atomic<std::size_t> firstStop{SIZE_MAX};
     LinesInOrder lines(desired.size());
-    runEach(desired.size(), parallel, [&](std::size_t i) {
+    const bool parallel = gate > 1;
+    runEach(desired.size(), gate, [&](std::size_t i) {
         if (i > firstStop.load()) return;
         std::optional<support::LineHold> hold;
         if (parallel) hold.emplace();

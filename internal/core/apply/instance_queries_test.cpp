@@ -103,21 +103,27 @@ TEST(ParallelQueries, SameOutcomeAsOneAfterAnother) {
     }
 }
 
-TEST(ParallelQueries, AtMostFiveAtOnce) {
-    auto apps = std::make_shared<FakeApps>();
-    auto insts = std::make_shared<FakeInstances>();
-    auto targets = targetsFor("NNNNNNNNNNNN", *insts);
-    std::atomic<bool> reachedFive{false};
-    insts->during = [&](const Context&, const std::string&) {
-        if (insts->awaitInFlight(5)) reachedFive = true;
-    };
-    OrvanePlanner planner(apps, insts, [](std::string_view) {});
-    auto r = planner.PlanWithOptions(Context::Background(), dockerFile(targets), DefaultPlanOptions());
-    ASSERT_FALSE(r.error);
-    EXPECT_TRUE(reachedFive);
-    EXPECT_EQ(insts->maxInFlight(), 5);
-    EXPECT_EQ(insts->calls().size(), 12u);
-    EXPECT_EQ(r.result.Plan->InstanceActions.size(), 12u);
+TEST(ParallelQueries, AtMostTheGateAtOnce) {
+    // The default gate is five; another one is held to just as well.
+    for (std::size_t gate : {kDefaultParallelism, std::size_t{1}, std::size_t{3}, std::size_t{12}}) {
+        SCOPED_TRACE(gate);
+        auto apps = std::make_shared<FakeApps>();
+        auto insts = std::make_shared<FakeInstances>();
+        auto targets = targetsFor("NNNNNNNNNNNN", *insts);
+        std::atomic<bool> reachedGate{false};
+        insts->during = [&](const Context&, const std::string&) {
+            if (insts->awaitInFlight(static_cast<int>(gate))) reachedGate = true;
+        };
+        OrvanePlanner planner(apps, insts, [](std::string_view) {});
+        PlanOptions opts = DefaultPlanOptions();
+        if (gate != kDefaultParallelism) opts.MaxInFlight = gate;
+        auto r = planner.PlanWithOptions(Context::Background(), dockerFile(targets), opts);
+        ASSERT_FALSE(r.error);
+        EXPECT_TRUE(reachedGate);
+        EXPECT_EQ(insts->maxInFlight(), static_cast<int>(gate));
+        EXPECT_EQ(insts->calls().size(), 12u);
+        EXPECT_EQ(r.result.Plan->InstanceActions.size(), 12u);
+    }
 }
 
 TEST(ParallelQueries, OffMeansOneAtATimeInFileOrderStoppingAtTheFailure) {

@@ -21,6 +21,13 @@ ResourceManagerOption WithRollbackWatcher(RollbackWatcher watcher) {
     return [watcher = std::move(watcher)](ResourceManagerOptions& o) { o.RollbackWatcher = watcher; };
 }
 
+ResourceManagerOption WithHealthWait(support::Duration timeout) {
+    return [timeout](ResourceManagerOptions& o) {
+        o.StrategyConfig.WaitForReady = true;
+        o.StrategyConfig.HealthCheckTimeout = timeout;
+    };
+}
+
 std::unique_ptr<ResourceManagerInterface> NewResourceManager(std::shared_ptr<ports::AppRepository> appRepo,
                                                              std::shared_ptr<ports::AppInstanceRepository> appInstRepo,
                                                              std::vector<ResourceManagerOption> options) {

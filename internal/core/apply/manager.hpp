@@ -42,6 +42,8 @@ ResourceManagerOption WithLogger(std::shared_ptr<support::Logger> logger);
 // still on the platform, newest first: "instance web-1.0-instance on operator-a/site-1 (EU)",
 // "app acme/web version 1.0 (EU)". A step that failed stays in the list.
 ResourceManagerOption WithRollbackWatcher(RollbackWatcher watcher);
+// The health check waits up to `timeout` for the instances the run created to be ready.
+ResourceManagerOption WithHealthWait(support::Duration timeout);
 
 std::unique_ptr<ResourceManagerInterface> NewResourceManager(std::shared_ptr<ports::AppRepository> appRepo,
                                                              std::shared_ptr<ports::AppInstanceRepository> appInstRepo,

@@ -147,7 +147,8 @@ TEST(ResourceManager, SuccessfulDeploymentLog) {
     EXPECT_EQ(mine, (Lines{p + "Starting deployment: web", p + "Validating deployment prerequisites for: web",
                            p + "Prerequisites validation passed", p + "Using deployment strategy: recreate",
                            p + "Estimated deployment duration: 7m30s"}));
-    EXPECT_EQ(d.platform->lines(), (Lines{"DeleteAppInstance " + kInst + "1 EU", "CreateAppInstance " + kInst + "1 EU"}));
+    // Nothing changed: the instance keeps running.
+    EXPECT_TRUE(d.platform->lines().empty());
 }
 
 TEST(ResourceManager, RollbackDeletesEachCreatedInstanceOnItsCloudletThenTheApp) {

@@ -8,8 +8,8 @@
 
 namespace orvane::apply {
 
-void runEach(std::size_t n, bool parallel, const std::function<void(std::size_t)>& run) {
-    if (!parallel || n < 2) {
+void runEach(std::size_t n, std::size_t gate, const std::function<void(std::size_t)>& run) {
+    if (gate < 2 || n < 2) {
         for (std::size_t i = 0; i < n; ++i) run(i);
         return;
     }
@@ -20,7 +20,7 @@ void runEach(std::size_t n, bool parallel, const std::function<void(std::size_t)
         for (std::size_t i; (i = next.fetch_add(1)) < n;) run(i);
     };
     std::vector<std::jthread> workers;
-    const std::size_t count = std::min(kActionGate, n);
+    const std::size_t count = std::min(gate, n);
     try {
         for (std::size_t k = 0; k < count; ++k) workers.emplace_back(worker);
     } catch (const std::system_error&) {

@@ -19,8 +19,16 @@ std::string appRegion(const config::OrvaneConfig& cfg) {
     return cfg.Spec.InfraTemplate.empty() ? std::string() : cfg.Spec.InfraTemplate.front().Region;
 }
 
-Result<AppState> desiredAppState(const config::OrvaneConfig& cfg) {
-    auto hash = calculateManifestHash(cfg.Spec.GetManifestFile());
+// The hash of the text that will be uploaded when the caller has it; the file read once more
+// otherwise. No manifest file named: no hash, whatever the text.
+Result<std::string> manifestHash(const config::OrvaneConfig& cfg, const std::optional<std::string_view>& manifest) {
+    const std::string path = cfg.Spec.GetManifestFile();
+    if (path.empty() || !manifest) return calculateManifestHash(path);
+    return sha256Hex(*manifest);
+}
+
+Result<AppState> desiredAppState(const config::OrvaneConfig& cfg, const std::optional<std::string_view>& manifest) {
+    auto hash = manifestHash(cfg, manifest);
     if (!hash) return support::fail(support::wrap("failed to calculate manifest hash", hash.error()));
     AppState s;
     s.Name = cfg.Metadata.Name;
@@ -44,6 +52,17 @@ support::Duration estimateDeploymentDuration(const DeploymentPlan& plan) {
         if (a.Type == ActionUpdate) instances = std::max<support::Duration>(instances, seconds(60));
     }
     return app + instances + seconds(30);
+}
+
+// The platform refuses to delete an app that still has instances, so re-creating the app takes
+// every existing instance down and up again: the plan says so instead of "No action needed".
+void planRecreationsWithTheApp(DeploymentPlan& plan) {
+    if (plan.AppAction.Type != ActionUpdate) return;
+    for (auto& a : plan.InstanceActions) {
+        if (a.Type != ActionNone || !a.Current) continue;
+        a.Type = ActionUpdate;
+        a.Reason = "Recreated with the application";
+    }
 }
 
 void calculatePlanMetadata(DeploymentPlan& plan) {
@@ -79,13 +98,23 @@ std::unique_ptr<OrvanePlanner> NewPlanner(std::shared_ptr<ports::AppRepository> 
 
 Planned OrvanePlanner::PlanWithOptions(const support::Context& ctx, const config::OrvaneConfig& cfg,
                                        PlanOptions opts) const {
+    return plan(ctx, cfg, opts, std::nullopt);
+}
+
+Planned OrvanePlanner::PlanWithOptions(const support::Context& ctx, const config::OrvaneConfig& cfg, PlanOptions opts,
+                                       std::string_view manifest) const {
+    return plan(ctx, cfg, opts, manifest);
+}
+
+Planned OrvanePlanner::plan(const support::Context& ctx, const config::OrvaneConfig& cfg, const PlanOptions& opts,
+                            const std::optional<std::string_view>& manifest) const {
     auto plan = std::make_shared<DeploymentPlan>();
     plan->ConfigName = cfg.Metadata.Name;
     plan->CreatedAt = std::chrono::system_clock::now();
     plan->DryRun = opts.DryRun;
 
     std::vector<std::string> warnings;
-    auto app = planAppAction(ctx, cfg, opts, warnings);
+    auto app = planAppAction(ctx, cfg, opts, manifest, warnings);
     if (!app) return failed(app.error());
     plan->AppAction = std::move(*app);
 
@@ -93,6 +122,7 @@ Planned OrvanePlanner::PlanWithOptions(const support::Context& ctx, const config
     if (!instances) return failed(instances.error());
     plan->InstanceActions = std::move(*instances);
 
+    planRecreationsWithTheApp(*plan);
     calculatePlanMetadata(*plan);
     plan->Summary = plan->GenerateSummary();
     if (auto valid = plan->Validate(); !valid) {
@@ -102,8 +132,9 @@ Planned OrvanePlanner::PlanWithOptions(const support::Context& ctx, const config
 }
 
 Result<AppAction> OrvanePlanner::planAppAction(const support::Context& ctx, const config::OrvaneConfig& cfg,
-                                               const PlanOptions& opts, std::vector<std::string>& warnings) const {
-    auto desired = desiredAppState(cfg);
+                                               const PlanOptions& opts, const std::optional<std::string_view>& manifest,
+                                               std::vector<std::string>& warnings) const {
+    auto desired = desiredAppState(cfg, manifest);
     if (!desired) return support::fail(desired.error());
     AppAction action;
     action.Type = ActionNone;
@@ -143,7 +174,8 @@ Result<std::vector<InstanceAction>> OrvanePlanner::planInstanceActions(const sup
     for (const auto& t : targets) desired.push_back(desiredInstanceState(cfg, t));
 
     std::vector<InstanceAnswer> answers(targets.size());
-    if (!opts.SkipStateCheck) answers = queryInstanceStates(ctx, *appInstRepo_, desired, opts.Timeout, opts.ParallelQueries);
+    const std::size_t gate = opts.ParallelQueries ? opts.MaxInFlight : 1;
+    if (!opts.SkipStateCheck) answers = queryInstanceStates(ctx, *appInstRepo_, desired, opts.Timeout, gate);
 
     std::vector<InstanceAction> actions;
     actions.reserve(targets.size());

@@ -23,8 +23,9 @@ struct PlanOptions {
     bool DryRun = false;           // copied into the plan
     bool Force = false;            // no effect on planning
     bool SkipStateCheck = false;   // plan every resource for creation without asking the platform
-    bool ParallelQueries = true;   // instance queries at most five at a time; same plan either way
+    bool ParallelQueries = true;   // instance queries a few at a time; same plan either way
     support::Duration Timeout = std::chrono::seconds(30);  // limit of each single query
+    std::size_t MaxInFlight = kDefaultParallelism;          // queries at once when parallel
 };
 
 PlanOptions DefaultPlanOptions();
@@ -45,6 +46,10 @@ public:
                   std::shared_ptr<ports::AppInstanceRepository> appInstRepo, Output out = {});
 
     Planned PlanWithOptions(const support::Context& ctx, const config::OrvaneConfig& cfg, PlanOptions opts) const;
+    // With the manifest text that was read for upload: that text is hashed, so that the plan
+    // compares what will be sent and the file is not read a second time.
+    Planned PlanWithOptions(const support::Context& ctx, const config::OrvaneConfig& cfg, PlanOptions opts,
+                            std::string_view manifest) const;
 
     // The state comparison, current state first. An empty list means no difference; only what
     // the file controls and the platform reports back is compared.
@@ -59,8 +64,11 @@ public:
     static std::vector<std::string> compareInstanceStates(const InstanceState& current, const InstanceState& desired);
 
 private:
+    Planned plan(const support::Context& ctx, const config::OrvaneConfig& cfg, const PlanOptions& opts,
+                 const std::optional<std::string_view>& manifest) const;
     Result<AppAction> planAppAction(const support::Context& ctx, const config::OrvaneConfig& cfg,
-                                    const PlanOptions& opts, std::vector<std::string>& warnings) const;
+                                    const PlanOptions& opts, const std::optional<std::string_view>& manifest,
+                                    std::vector<std::string>& warnings) const;
     Result<std::vector<InstanceAction>> planInstanceActions(const support::Context& ctx,
                                                             const config::OrvaneConfig& cfg,
                                                             const PlanOptions& opts) const;

@@ -10,6 +10,7 @@
 #include "internal/core/apply/fake_repos_test_util.hpp"
 #include "internal/core/apply/state_queries.hpp"
 #include "internal/support/capture_test_util.hpp"
+#include "internal/support/unanswered_error.hpp"
 
 namespace orvane::apply {
 namespace {
@@ -206,8 +207,33 @@ TEST_F(Planning, ChangedManifestUpdatesPrintsAndWarns) {
     EXPECT_TRUE(p.AppAction.ManifestChanged);
     EXPECT_EQ(out, "Changes: [" + change + "]\n");
     EXPECT_EQ(r.result.Warnings, Lines{"Manifest file has changed - instances may need to be recreated"});
-    EXPECT_EQ(p.TotalActions, 1);
-    EXPECT_EQ(p.EstimatedDuration, std::chrono::seconds(45));
+    // The unchanged instance goes down and up with its app, and the plan counts it.
+    EXPECT_EQ(withoutFirstLine(p.Summary), kRule + "\n" +
+                                               "Application 'demo': UPDATE - Application configuration has changed\n"
+                                               "  - " + change + "\n" +
+                                               "Instance 'demo-1.0-instance' on 'site-a': UPDATE - Recreated with the application\n" +
+                                               kRule + "\nTotal actions: 2, Estimated duration: 1m45s\n");
+    EXPECT_EQ(p.TotalActions, 2);
+}
+
+TEST_F(Planning, AChangedAppRecreatesOnlyWhatExistsAndKeepsOwnReasons) {
+    apps->answer = [](const Context&) { return storedApp("kind: Old\n"); };
+    insts->answers = {{"site-a", runningOn(kSiteA)}, {"site-b", runningOn(kSiteB, "tiny")}};
+    auto r = plan(k8sFile({kSiteA, kSiteB, kSiteC}));
+    ASSERT_FALSE(r.error);
+    const DeploymentPlan& p = *r.result.Plan;
+    ASSERT_EQ(p.InstanceActions.size(), 3u);
+    const std::pair<const char*, const char*> want[] = {
+        {"UPDATE", "Recreated with the application"},
+        {"UPDATE", "Instance configuration has changed"},
+        {"CREATE", "Instance does not exist"},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(p.InstanceActions[i].Type, want[i].first) << i;
+        EXPECT_EQ(p.InstanceActions[i].Reason, want[i].second) << i;
+    }
+    EXPECT_TRUE(p.InstanceActions[0].Changes.empty());
+    EXPECT_EQ(p.TotalActions, 4);
 }
 
 TEST_F(Planning, SeveralAppChangesOnOneLine) {
@@ -274,7 +300,7 @@ TEST_F(Planning, EstimateTakesTheSlowestInstanceAction) {
         const char* want;
     } cases[] = {
         {"same", {runningOn(kSiteA)}, "30s"},
-        {"changed", {runningOn(kSiteA)}, "45s"},
+        {"changed", {runningOn(kSiteA)}, "1m45s"},  // re-created with the app
         {"new", {runningOn(kSiteA)}, "1m0s"},
         {"same", {runningOn(kSiteA), resized}, "1m30s"},
         {"changed", {resized}, "1m45s"},
@@ -317,6 +343,9 @@ TEST(NotFoundRule, ByTheWordsOfTheText) {
         {support::Error::make("notfound"), false},
         {support::Error::make("40 4"), false},
         {support::Context::DeadlineExceeded(), false},
+        // No answer came: the URL's port or a proxy's words decide nothing.
+        {support::unanswered(support::Error::make("POST http://127.0.0.1:40404/ShowApp: not found")), false},
+        {support::wrap("ShowApp failed", support::unanswered(support::Error::make("status 404"))), false},
     };
     for (const auto& c : cases) EXPECT_EQ(isResourceNotFoundError(c.err), c.want) << c.err.text();
 }
@@ -354,6 +383,46 @@ TEST_F(Planning, QueryFailures) {
         EXPECT_FALSE(r.result.Plan) << c.name;
         EXPECT_TRUE(r.result.Warnings.empty()) << c.name;
     }
+}
+
+// A platform that cannot be reached is never planned as empty.
+TEST_F(Planning, AnUnansweredQueryFailsPlanningWhateverItsWords) {
+    const support::Error refused =
+        support::unanswered(support::Error::make("POST http://127.0.0.1:40404/api: giving up after 4 attempt(s)"));
+    apps->answer = [&](const Context&) -> support::Result<domain::App> { return support::fail(refused); };
+    auto r = plan(k8sFile({kSiteA}));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->text(), "failed to query current app state: " + refused.text());
+
+    apps->answer = [](const Context&) { return storedApp(kManifest); };
+    insts->answers = {{"site-a", support::fail(refused)}};
+    r = plan(k8sFile({kSiteA}));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->text(), "failed to query current instance state: " + refused.text());
+    EXPECT_FALSE(r.result.Plan);
+}
+
+// The text that will be uploaded is the one compared: the file is not read again, so a file
+// changed or removed since it was read makes no difference.
+TEST_F(Planning, HashesTheManifestTextItIsGivenWithoutReadingTheFile) {
+    const std::string uploaded = "kind: Uploaded\n";
+    apps->answer = [&](const Context&) { return storedApp(uploaded); };
+    insts->answers = {{"site-a", runningOn(kSiteA)}};
+    std::filesystem::remove(manifestPath_);
+    OrvanePlanner p(apps, insts, [this](std::string_view s) { out += s; });
+    auto r = p.PlanWithOptions(Context::Background(), k8sFile({kSiteA}), DefaultPlanOptions(), uploaded);
+    ASSERT_FALSE(r.error) << r.error->text();
+    EXPECT_EQ(r.result.Plan->AppAction.Desired->ManifestHash, sha256Hex(uploaded));
+    EXPECT_EQ(r.result.Plan->AppAction.Type, "NONE");
+    EXPECT_EQ(r.result.Plan->TotalActions, 0);
+
+    // No manifest file named: no hash, as before.
+    auto docker = k8sFile({kSiteA});
+    docker.Spec.K8sApp.reset();
+    docker.Spec.DockerApp = config::DockerApp{"", "nginx:1"};
+    r = p.PlanWithOptions(Context::Background(), docker, DefaultPlanOptions(), "");
+    ASSERT_FALSE(r.error);
+    EXPECT_EQ(r.result.Plan->AppAction.Desired->ManifestHash, "");
 }
 
 TEST_F(Planning, MissingManifestFailsEvenWithoutStateCheck) {

@@ -2,6 +2,7 @@
 
 #include "internal/core/apply/digest.hpp"
 #include "internal/support/lower_case.hpp"
+#include "internal/support/unanswered_error.hpp"
 
 namespace orvane::apply {
 
@@ -48,6 +49,7 @@ Result<InstanceState> getCurrentInstanceState(const support::Context& ctx, ports
 }
 
 bool isResourceNotFoundError(const support::Error& err) {
+    if (support::isUnanswered(err)) return false;
     const std::string text = support::lowerCase(err.text());
     return text.contains("not found") || text.contains("does not exist") || text.contains("404");
 }

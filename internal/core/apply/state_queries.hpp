@@ -19,16 +19,17 @@ Result<InstanceState> getCurrentInstanceState(const support::Context& ctx, ports
                                               const InstanceState& desired, support::Duration timeout);
 
 // Whether a failed query means the resource is missing. Decided by the words of the error's
-// text, since any failure reading "not found", "does not exist" or "404" counts.
+// text, since any failure reading "not found", "does not exist" or "404" counts, but only for
+// what the platform answered: a call that got no answer says nothing of absence.
 bool isResourceNotFoundError(const support::Error& err);
 
 // One answer per desired state, in the same order. Queries stop once one fails other than with a
 // missing resource: every slot before the first such failure is filled, later ones may be empty.
-// In parallel, at most five queries run at once (the repository is called from several threads)
-// and the outcome is the one the sequential walk would give.
+// With a gate above one, at most that many queries run at once (the repository is called from
+// several threads) and the outcome is the one the sequential walk would give.
 using InstanceAnswer = std::optional<Result<InstanceState>>;
 std::vector<InstanceAnswer> queryInstanceStates(const support::Context& ctx, ports::AppInstanceRepository& repo,
                                                 const std::vector<InstanceState>& desired, support::Duration timeout,
-                                                bool parallel);
+                                                std::size_t gate);
 
 }  // namespace orvane::apply

@@ -27,7 +27,7 @@ std::vector<ActionResult> RecreateStrategy::executeInstanceActionsWithRetry(cons
                                                                             std::string_view op,
                                                                             const config::OrvaneConfig& cfg) const {
     std::vector<ActionResult> results(actions.size());
-    runEach(actions.size(), config_.ParallelOperations,
+    runEach(actions.size(), config_.gate(),
             [&](std::size_t i) { results[i] = executeInstanceActionWithRetry(ctx, actions[i], op, cfg); });
     return results;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 
+#include "internal/core/apply/health_wait.hpp"
 #include "internal/core/apply/request_context.hpp"
 
 namespace orvane::apply {
@@ -16,11 +17,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<InstanceAction> rewritten(const std::vector<InstanceAction>& actions, std::string_view type,
-                                      std::string_view reason, bool (*selected)(const InstanceAction&)) {
+std::vector<InstanceAction> rewritten(const DeploymentPlan& plan, std::string_view type, std::string_view reason,
+                                      bool (*selected)(const DeploymentPlan&, const InstanceAction&)) {
     std::vector<InstanceAction> out;
-    for (const auto& a : actions) {
-        if (!selected(a)) continue;
+    for (const auto& a : plan.InstanceActions) {
+        if (!selected(plan, a)) continue;
         out.push_back(a);
         out.back().Type = type;
         out.back().Reason = reason;
@@ -28,8 +29,25 @@ std::vector<InstanceAction> rewritten(const std::vector<InstanceAction>& actions
     return out;
 }
 
-bool existing(const InstanceAction& a) { return a.Type == ActionUpdate || a.Type == ActionNone; }
-bool every(const InstanceAction&) { return true; }
+// The instances this run created, as its creations recorded them.
+std::vector<WaitedInstance> createdInstances(const DeploymentPlan& plan, const ExecutionResult& result) {
+    std::vector<WaitedInstance> out;
+    const std::string org = plan.AppAction.Desired ? plan.AppAction.Desired->Organization : std::string();
+    for (const auto& r : result.CompletedActions) {
+        if (r.Type != ActionCreate || !r.Instance) continue;
+        out.push_back({r.Instance->Region, {org, r.Target, {r.Instance->CloudletOrg, r.Instance->CloudletName}}});
+    }
+    return out;
+}
+
+// An existing instance goes when it changed itself, or when its app is deleted and re-created:
+// the platform refuses to delete an app that still has instances. The others keep running.
+bool recreated(const DeploymentPlan& plan, const InstanceAction& a) {
+    return a.Type == ActionUpdate || (a.Type == ActionNone && plan.AppAction.Type == ActionUpdate);
+}
+bool created(const DeploymentPlan& plan, const InstanceAction& a) {
+    return a.Type == ActionCreate || recreated(plan, a);
+}
 
 }  // namespace
 
@@ -90,12 +108,12 @@ ExecutionResult RecreateStrategy::Execute(const Context& ctx, std::shared_ptr<co
         else
             st = phases[i]();
     }
+    if (st) st = healthCheckPhase(ctx, *plan, result);
     if (!st) {
         result.Error = st.error();
         result.Duration = Clock::now() - start;
         return result;
     }
-    healthCheckPhase(*plan);
     result.Success = result.FailedActions.empty();
     result.Duration = Clock::now() - start;
     logf("Recreate deployment completed successfully in {}", support::formatDuration(result.Duration));
@@ -105,7 +123,7 @@ ExecutionResult RecreateStrategy::Execute(const Context& ctx, std::shared_ptr<co
 // The words and the selection of one of the two instance phases.
 struct RecreateStrategy::InstancePhase {
     std::string_view started;
-    bool (*selected)(const InstanceAction&);
+    bool (*selected)(const DeploymentPlan&, const InstanceAction&);
     std::string_view type;
     std::string_view reason;
     std::string_view nothingSelected;
@@ -118,13 +136,13 @@ struct RecreateStrategy::InstancePhase {
 };
 
 const RecreateStrategy::InstancePhase RecreateStrategy::kDeleteInstances = {
-    "Phase 1: Deleting existing instances", existing, ActionDelete, "Recreate strategy: deleting for recreation",
+    "Phase 1: Deleting existing instances", recreated, ActionDelete, "Recreate strategy: deleting for recreation",
     "No existing instances to delete", "delete", "Deleted instance", "failed to delete instance", false,
     "Phase 1 complete: deleted",
 };
 
 const RecreateStrategy::InstancePhase RecreateStrategy::kCreateInstances = {
-    "Phase 4: Creating new instances", every, ActionCreate, "Recreate strategy: creating new instance",
+    "Phase 4: Creating new instances", created, ActionCreate, "Recreate strategy: creating new instance",
     "No instances to create", "create", "Created instance", "failed to create instance", true,
     "Phase 4 complete: created",
 };
@@ -149,7 +167,7 @@ Status RecreateStrategy::recordInstanceResults(std::vector<ActionResult> results
 Status RecreateStrategy::instancesPhase(const Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
                                         const config::OrvaneConfig& cfg, const InstancePhase& phase) const {
     logf("{}", phase.started);
-    const auto actions = rewritten(plan.InstanceActions, phase.type, phase.reason, phase.selected);
+    const auto actions = rewritten(plan, phase.type, phase.reason, phase.selected);
     if (actions.empty()) {
         logf("{}", phase.nothingSelected);
         return {};
@@ -205,10 +223,23 @@ Status RecreateStrategy::createAppPhase(const Context& ctx, const DeploymentPlan
     return {};
 }
 
-void RecreateStrategy::healthCheckPhase(const DeploymentPlan& plan) const {
-    if (plan.InstanceActions.empty()) return;
+Status RecreateStrategy::healthCheckPhase(const Context& ctx, const DeploymentPlan& plan,
+                                          const ExecutionResult& result) const {
+    if (plan.InstanceActions.empty()) return {};
     logf("Phase 5: Performing health checks");
-    logf("Phase 5 complete: health check passed (no wait)");
+    if (!config_.WaitForReady) {
+        logf("Phase 5 complete: health check passed (no wait)");
+        return {};
+    }
+    const std::vector<WaitedInstance> created = createdInstances(plan, result);
+    logf("Phase 5: Waiting up to {} for {} instances to be ready", support::formatDuration(config_.HealthCheckTimeout),
+         created.size());
+    HealthWaitOptions opts;
+    opts.Timeout = config_.HealthCheckTimeout;
+    const HealthWait wait(appInstRepo_, opts, [this](const std::string& line) { logf("{}", line); });
+    if (auto st = wait.WaitReady(ctx, created); !st) return support::fail(support::wrap("health check failed", st.error()));
+    logf("Phase 5 complete: {} instances ready", created.size());
+    return {};
 }
 
 }  // namespace orvane::apply

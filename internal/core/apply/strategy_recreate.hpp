@@ -1,6 +1,7 @@
 #pragma once
-// The recreate strategy: delete the planned instances that exist, delete a changed app, create
-// the app, create every planned instance, in five fixed phases; plus the single actions it runs,
+// The recreate strategy: delete the instances that change (all of them when the app changes),
+// delete a changed app, create the app, create the new and the deleted instances, in five fixed
+// phases; instances that stay as they are keep running; plus the single actions it runs,
 // each with a fixed-delay retry loop, instance actions of one phase up to five at a time.
 //
 // Once the caller's context has ended no new action starts and no later phase runs, while
@@ -51,7 +52,7 @@ public:
 
 private:
     struct InstancePhase;
-    // Phase 1 deletes the planned instances that exist, phase 4 creates every planned instance.
+    // Phase 1 deletes the instances to be re-created, phase 4 creates them and the new ones.
     static const InstancePhase kDeleteInstances, kCreateInstances;
     support::Status instancesPhase(const support::Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
                                    const config::OrvaneConfig& cfg, const InstancePhase& phase) const;
@@ -59,7 +60,9 @@ private:
                                    ExecutionResult& result) const;
     support::Status createAppPhase(const support::Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
                                    const config::OrvaneConfig& cfg, const std::string& manifest) const;
-    void healthCheckPhase(const DeploymentPlan& plan) const;
+    // Without WaitForReady only logs; with it, waits for the instances this run created.
+    support::Status healthCheckPhase(const support::Context& ctx, const DeploymentPlan& plan,
+                                     const ExecutionResult& result) const;
 
     // Records a phase's results in plan order and returns the first failure as
     // "<failure> <target>: <error>", recording the results after it only with `pastFailure`.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/config/types.hpp"
+#include "internal/core/apply/parallel_runner.hpp"
 #include "internal/core/domain/types.hpp"
 #include "internal/support/duration.hpp"
 #include "internal/support/error.hpp"
@@ -135,13 +136,19 @@ struct StrategyConfig {
     support::Duration HealthCheckTimeout = std::chrono::minutes(5);
     bool ParallelOperations = true;
     support::Duration RetryDelay = std::chrono::seconds(10);
+    // Phase 5 waits, up to HealthCheckTimeout, for the created instances to be ready.
+    bool WaitForReady = false;
+    std::size_t MaxInFlight = kDefaultParallelism;  // instance actions at once when parallel
+
+    // The gate of a phase's instance actions: one when they run in order.
+    std::size_t gate() const { return ParallelOperations ? MaxInFlight : 1; }
 };
 
 // Told, when a rollback starts and after each of its steps, what is still on the platform.
 using RollbackWatcher = std::function<void(const std::vector<std::string>& left)>;
 
 struct ResourceManagerOptions {
-    std::int64_t ParallelLimit = 5;  // above 1: parallel (the gate stays 5)
+    std::int64_t ParallelLimit = 5;  // above 1: parallel (the gate is StrategyConfig.MaxInFlight)
     bool RollbackOnFail = true;
     std::shared_ptr<support::Logger> Logger;
     apply::StrategyConfig StrategyConfig;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "internal/support/value_text.hpp"
@@ -9,19 +10,28 @@
 namespace orvane::domain {
 namespace {
 
-// Builds "{Name:value Name:value}" in one string; nested records append in place.
+// Builds "{Name:value Name:value}" in one string; nested records append in place. The
+// brace or blank before a name goes with it in one run: lists print millions of these.
 class Fields {
 public:
-    explicit Fields(std::string& out) : out_(out) { out_ += '{'; }
-    ~Fields() { out_ += '}'; }
+    explicit Fields(std::string& out) : out_(out) {}
+    ~Fields() { out_.append(first_ ? "{}" : "}"); }
     Fields(const Fields&) = delete;
     Fields& operator=(const Fields&) = delete;
 
     std::string& name(std::string_view n) {
-        if (!first_) out_ += ' ';
+        char run[kMaxName + 2];
+        if (n.size() > kMaxName) {
+            out_ += first_ ? '{' : ' ';
+            out_ += n;
+            out_ += ':';
+        } else {
+            run[0] = first_ ? '{' : ' ';
+            std::memcpy(run + 1, n.data(), n.size());
+            run[n.size() + 1] = ':';
+            out_.append(run, n.size() + 2);
+        }
         first_ = false;
-        out_ += n;
-        out_ += ':';
         return out_;
     }
     void text(std::string_view n, std::string_view v) { name(n) += v; }
@@ -39,6 +49,7 @@ public:
     void list(std::string_view n, const std::vector<T>& v);
 
 private:
+    static constexpr std::size_t kMaxName = 32;
     std::string& out_;
     bool first_ = true;
 };

@@ -69,7 +69,8 @@ Status Client::CreateAppInstance(const Context& ctx, const std::string& region, 
     NewAppInstanceInput in;
     in.Region = region;
     in.AppInstance = ToAPIAppInstance(*inst);
-    auto resp = post(ctx, createInstancePath, in, "CreateAppInstance");
+    detail::DiscardedBody unread;
+    auto resp = post(ctx, createInstancePath, in, "CreateAppInstance", &unread);
     if (!resp) return support::fail(resp.error());
     if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "CreateAppInstance"));
     logf("CreateAppInstance: {}/{} created successfully", inst->Key.Organization, inst->Key.Name);
@@ -119,7 +120,8 @@ Result<std::vector<domain::AppInstance>> Client::ShowAppInstances(const Context&
 
 Status Client::DeleteAppInstance(const Context& ctx, const std::string& region, domain::AppInstanceKey key) {
     auto filter = instanceFilter(region, key);
-    auto resp = post(ctx, deleteInstancePath, filter, "DeleteAppInstance");
+    detail::DiscardedBody unread;
+    auto resp = post(ctx, deleteInstancePath, filter, "DeleteAppInstance", &unread);
     if (!resp) return support::fail(resp.error());
     if (isErrorStatus(resp->StatusCode) && resp->StatusCode != 404)
         return support::fail(handleErrorResponse(*resp, "DeleteAppInstance"));

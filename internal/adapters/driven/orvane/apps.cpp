@@ -103,7 +103,8 @@ Status Client::CreateApp(const Context& ctx, const std::string& region, const do
     NewAppInput in;
     in.Region = region;
     in.App = toAPIApp(*app);
-    auto resp = post(ctx, createAppPath, in, "CreateApp");
+    detail::DiscardedBody unread;
+    auto resp = post(ctx, createAppPath, in, "CreateApp", &unread);
     if (!resp) return support::fail(resp.error());
     if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "CreateApp"));
     logf("CreateApp: {}/{} version {} created successfully", app->Key.Organization, app->Key.Name, app->Key.Version);
@@ -150,7 +151,8 @@ Result<std::vector<domain::App>> Client::ShowApps(const Context& ctx, const std:
 
 Status Client::DeleteApp(const Context& ctx, const std::string& region, domain::AppKey key) {
     auto filter = appFilter(region, key);
-    auto resp = post(ctx, deleteAppPath, filter, "DeleteApp");
+    detail::DiscardedBody unread;
+    auto resp = post(ctx, deleteAppPath, filter, "DeleteApp", &unread);
     if (!resp) return support::fail(resp.error());
     if (isErrorStatus(resp->StatusCode) && resp->StatusCode != 404) return support::fail(handleErrorResponse(*resp, "DeleteApp"));
     logf("DeleteApp: {}/{} version {} deleted successfully", key.Organization, key.Name, key.Version);

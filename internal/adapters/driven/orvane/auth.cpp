@@ -7,6 +7,7 @@
 
 #include "internal/support/json_scanner.hpp"
 #include "internal/adapters/internal/http/plain_client.hpp"
+#include "internal/adapters/internal/http/redact.hpp"
 #include "internal/adapters/internal/http/same_name.hpp"
 #include "internal/support/json_writer.hpp"
 #include "internal/support/utf8.hpp"
@@ -83,6 +84,9 @@ Result<std::string> decodeToken(const std::string& body) {
 
 Status NoAuthProvider::Attach(const Context&, http::Request&) { return {}; }
 
+// A server may echo what it was sent; whatever the tool prints hides the token.
+StaticTokenProvider::StaticTokenProvider(std::string token) : Token(std::move(token)) { http::rememberSecret(Token); }
+
 Status StaticTokenProvider::Attach(const Context&, http::Request& req) {
     setBearer(req, Token);
     return {};
@@ -94,7 +98,9 @@ UsernamePasswordProvider::UsernamePasswordProvider(std::string baseURL, std::str
       Username(std::move(username)),
       password_(std::move(password)),
       httpClient_(httpClient ? std::move(httpClient) : http::NewPlainClient(kLoginLimit)),
-      now_([] { return std::chrono::steady_clock::now(); }) {}
+      now_([] { return std::chrono::steady_clock::now(); }) {
+    http::rememberSecret(password_);
+}
 
 Status UsernamePasswordProvider::Attach(const Context& ctx, http::Request& req) {
     auto token = getToken(ctx);
@@ -113,6 +119,7 @@ Result<std::string> UsernamePasswordProvider::getToken(const Context& ctx) {
     if (!cachedToken_.empty() && now_() < tokenExpiry_) return cachedToken_;
     auto token = retrieveToken(ctx);
     if (!token) return fail(token.error());
+    http::rememberSecret(*token);
     cachedToken_ = *token;
     tokenExpiry_ = now_() + kTokenValidity;
     return cachedToken_;

@@ -32,7 +32,7 @@ public:
 
 class StaticTokenProvider final : public AuthProvider {
 public:
-    explicit StaticTokenProvider(std::string token) : Token(std::move(token)) {}
+    explicit StaticTokenProvider(std::string token);
     Status Attach(const Context& ctx, http::Request& req) override;
     std::string Token;
 };

@@ -159,6 +159,24 @@ TEST(UsernamePasswordProvider, LoginAnswers) {
     }
 }
 
+// A login's answer is a token: one past 1 MiB is refused whole, one at the bound is read.
+TEST(UsernamePasswordProvider, AnswerPastItsBoundIsRefused) {
+    const std::string token = R"({"token":"abc"})";
+    const std::size_t bound = std::size_t{1} << 20;
+    for (std::size_t size : {bound, bound + 1}) {
+        Server s(loginAnswers({{200, token + std::string(size - token.size(), ' ')}}));
+        auto p = NewUsernamePasswordProvider(s.url(""), "u", "p");
+        auto [st, req] = attach(*p);
+        if (size == bound) {
+            ASSERT_TRUE(st) << st.error().text();
+            EXPECT_EQ(authorization(req), "Bearer abc");
+        } else {
+            ASSERT_FALSE(st);
+            EXPECT_EQ(st.error().text(), "failed to get token: error reading response body: answer larger than 1 MiB");
+        }
+    }
+}
+
 // The password goes to the configured server only: a redirect is a failed login.
 TEST(UsernamePasswordProvider, LoginFollowsNoRedirect) {
     Server elsewhere(loginAnswers({{200, R"({"token":"stolen"})"}}));

@@ -1,6 +1,7 @@
 #include "internal/adapters/driven/orvane/client.hpp"
 
 #include "internal/adapters/driven/orvane/auth.hpp"
+#include "internal/support/unanswered_error.hpp"
 
 namespace orvane::platform {
 
@@ -20,6 +21,10 @@ Option WithAuthProvider(std::shared_ptr<http::AuthProvider> provider) {
 
 Option WithLogger(std::shared_ptr<support::Logger> logger) {
     return [logger = std::move(logger)](Client& c) { c.Logger = logger; };
+}
+
+Option WithQuietTransport() {
+    return [](Client& c) { c.QuietTransport = true; };
 }
 
 Option WithRetryOptions(RetryOptions opts) {
@@ -49,7 +54,7 @@ std::shared_ptr<Client> NewClientWithCredentials(std::string baseURL, std::strin
 
 std::shared_ptr<http::Transport> Client::getTransport() const {
     std::lock_guard lock(transportMu_);
-    if (!transport_) transport_ = http::NewTransport(RetryOpts, AuthProvider, Logger);
+    if (!transport_) transport_ = http::NewTransport(RetryOpts, AuthProvider, QuietTransport ? nullptr : Logger);
     return transport_;
 }
 
@@ -59,7 +64,8 @@ Result<http::Response> Client::post(const Context& ctx, std::string_view path, c
     std::string url = BaseURL;
     url += path;
     auto resp = transport->Call(ctx, "POST", url, &body, sink);
-    if (!resp) return support::fail(support::wrap(std::string(operation) + " failed", resp.error()));
+    // Every failure here came without an answer: marked, so that it is never taken for absence.
+    if (!resp) return support::fail(support::unanswered(support::wrap(std::string(operation) + " failed", resp.error())));
     return resp;
 }
 

@@ -37,6 +37,7 @@ public:
     std::shared_ptr<http::AuthProvider> AuthProvider;
     RetryOptions RetryOpts;
     std::shared_ptr<support::Logger> Logger;
+    bool QuietTransport = false;  // the logger gets the client's lines, not the transport's
 
     // The client's one transport, made on first use from the fields above: its pool of
     // connections serves every call of the client's life, from any thread.
@@ -87,6 +88,8 @@ using Option = std::function<void(Client&)>;
 
 Option WithAuthProvider(std::shared_ptr<http::AuthProvider> provider);
 Option WithLogger(std::shared_ptr<support::Logger> logger);
+// Leaves out the transport's lines of each request (HTTP, BODY, [DEBUG], [ERR]).
+Option WithQuietTransport();
 // For tests and benchmarks only: the program always uses DefaultRetryOptions.
 Option WithRetryOptions(RetryOptions opts);
 

@@ -16,6 +16,7 @@
 #include "internal/adapters/driven/orvane/auth.hpp"
 #include "internal/adapters/driven/orvane/client.hpp"
 #include "internal/core/domain/errors.hpp"
+#include "internal/support/unanswered_error.hpp"
 
 namespace orvane::platform {
 namespace {
@@ -468,6 +469,10 @@ TEST(Endpoints, RepeatsAndTransportFailures) {
                                                              std::to_string(port) +
                                                              "/api/v1/auth/ctrl/CreateApp giving up after 1 attempt(s): "));
         EXPECT_EQ(st.error().find<APIError>(), nullptr);
+        EXPECT_TRUE(support::isUnanswered(st.error()));
+        auto shown = c->ShowApp(ctx, "EU", {"o", "n", "v"});
+        ASSERT_FALSE(shown);
+        EXPECT_TRUE(support::isUnanswered(shown.error()));
     }
 }
 
@@ -623,6 +628,54 @@ TEST(Endpoints, LargeAnswersDecodedWhileTheyArrive) {
                   "ShowApps failed to parse response: json: cannot unmarshal string into field data.key of type AppKey");
     }
     EXPECT_TRUE(c->ShowApps(ctx, "EU", {}));  // the client goes on after a transfer it ended
+}
+
+// Answers that go on and on, sent as they are made: a one-record answer is refused past its
+// bound, and so is one entry of a list, while a list of many records reads in any length.
+TEST(Client, LongAnswersAreBounded) {
+    const std::size_t bound = std::size_t{80} << 20;
+    const std::string entry = R"({"data":{"key":{"organization":"acme","name":"a"}}})" "\n";
+    Server s([&](const httplib::Request& req, httplib::Response& res, int) {
+        const bool oneEntry = req.body.find("\"long\"") != std::string::npos;
+        const std::size_t total = bound + (std::size_t{1} << 20);
+        res.set_chunked_content_provider("application/json", [=](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= total) {
+                sink.done();
+                return true;
+            }
+            std::string piece;
+            if (oneEntry) {
+                piece = offset == 0 ? R"({"data":{"deployment":")" : std::string(64 << 10, 'x');
+            } else {
+                while (piece.size() < (64 << 10)) piece += entry;
+            }
+            return sink.write(piece.data(), piece.size());
+        });
+    });
+    auto c = clientFor(s);
+    auto one = c->ShowApp(ctx, "EU", {"acme", "a", "1"});
+    ASSERT_FALSE(one);
+    EXPECT_EQ(one.error().text(), "ShowApp failed to parse response: answer larger than 80 MiB");
+    auto inst = c->ShowAppInstance(ctx, "EU", {"acme", "a", {"op", "site"}});
+    ASSERT_FALSE(inst);
+    EXPECT_EQ(inst.error().text(), "ShowAppInstance failed to parse response: answer larger than 80 MiB");
+    auto longEntry = c->ShowApps(ctx, "EU", {"long", "", ""});
+    ASSERT_FALSE(longEntry);
+    EXPECT_EQ(longEntry.error().text(),
+              "ShowApps failed to parse response: failed to decode JSON line: value larger than 80 MiB");
+
+    // Counted, not kept: the list is longer than any bound above.
+    struct Count final : ports::RecordSink<domain::App> {
+        struct Part final : Batch {
+            std::size_t n = 0;
+            void Add(domain::App& a) override { n += a.Key.Name == "a"; }
+        };
+        std::size_t n = 0;
+        std::unique_ptr<Batch> Open(std::size_t) override { return std::make_unique<Part>(); }
+        void Commit(std::unique_ptr<Batch> b) override { n += static_cast<Part&>(*b).n; }
+    } count;
+    ASSERT_TRUE(c->StreamApps(ctx, "EU", {"acme", "", ""}, count));
+    EXPECT_GT(count.n * entry.size(), bound);
 }
 
 TEST(Client, UnsupportedOperationsNameThemselves) {

@@ -83,7 +83,7 @@ private:
 template <class T>
 class StreamReader final : public http::BodySink {
 public:
-    static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+    static constexpr std::size_t kBlockSize = std::size_t{256} << 10;
 
     explicit StreamReader(std::size_t blockSize = kBlockSize) : sink_(own_), blockSize_(blockSize) {}
     explicit StreamReader(ports::RecordSink<T>& sink, std::size_t blockSize = kBlockSize)
@@ -184,12 +184,18 @@ private:
             const auto used = static_cast<std::size_t>(done - bytes.data());
             tail_.assign(done, bytes.size() - used);
             base_ += used;
+            retryAt_ = 2 * tail_.size();
         } else {
             tail_.append(bytes);
-            drainInto({tail_.data(), tail_.data() + tail_.size(), base_, false}, done);
-            const auto used = static_cast<std::size_t>(done - tail_.data());
-            tail_.erase(0, used);
-            base_ += used;
+            // An unfinished entry is read again only once it has doubled, so that a long
+            // one costs a few passes instead of one per arrival.
+            if (tail_.size() >= retryAt_) {
+                drainInto({tail_.data(), tail_.data() + tail_.size(), base_, false}, done);
+                const auto used = static_cast<std::size_t>(done - tail_.data());
+                tail_.erase(0, used);
+                base_ += used;
+                retryAt_ = 2 * tail_.size();
+            }
         }
         if (!error_ && tail_.size() > kMaxEntryBytes)
             error_ = support::wrap("failed to decode JSON line", Error::make(largerThan("value", kMaxEntryBytes)));
@@ -314,6 +320,7 @@ private:
     // One pass: the unfinished tail and where it begins in the stream.
     std::string tail_;
     std::size_t base_ = 0;
+    std::size_t retryAt_ = 0;
     // Blocks: the text not yet cut off, where it begins, and the blocks cut off in order.
     bool blocks_ = true;
     std::string block_;
@@ -346,6 +353,14 @@ private:
             if (!first) first = std::move(record);
         }
     };
+};
+
+// The body of a successful answer that nobody reads (a create's, a delete's): read to its
+// end, so that the connection can serve the next call, and dropped.
+class DiscardedBody final : public http::BodySink {
+public:
+    void begin(long, std::optional<std::uint64_t>) override {}
+    bool write(std::string_view) override { return true; }
 };
 
 using WireAppReader = StreamReader<App>;

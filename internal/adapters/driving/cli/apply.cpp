@@ -11,6 +11,8 @@
 #include "internal/adapters/driving/cli/confirm.hpp"
 #include "internal/adapters/driving/cli/deployment_file.hpp"
 #include "internal/adapters/driving/cli/interrupt.hpp"
+#include "internal/adapters/driving/cli/json_report.hpp"
+#include "internal/adapters/driving/cli/manifest_diff.hpp"
 #include "internal/adapters/driving/cli/plan_block.hpp"
 #include "internal/core/apply/manager.hpp"
 #include "internal/core/apply/planner.hpp"
@@ -51,7 +53,9 @@ std::string rollbackNote(const apply::ExecutionResult& r, const std::optional<st
     return "Nothing was created on the platform by this run";
 }
 
-// Steps 15 to 18: whether the plan is to be carried out; an error when nobody could answer.
+// Whether the plan is to be carried out: never after a dry run or when nothing would change;
+// otherwise after the estimate, once approved by the flag or at the prompt. An error when
+// nobody could answer.
 support::Result<bool> goesAhead(const apply::DeploymentPlan& plan, bool isDryRun, bool autoApprove) {
     if (isDryRun) {
         support::writeStdout(kDryRunDone);
@@ -69,15 +73,28 @@ support::Result<bool> goesAhead(const apply::DeploymentPlan& plan, bool isDryRun
     return approved;
 }
 
-// Steps 19 to 22, with the first signal cancelling the run instead of ending the process.
-ApplyEnd deploy(const std::shared_ptr<platform::Client>& client, const std::shared_ptr<support::Logger>& logger,
+// With --wait the estimate holds the wait for the instances the run creates, at its longest.
+void countHealthWait(apply::DeploymentPlan& plan, support::Duration timeout) {
+    if (plan.InstanceActions.empty() || plan.TotalActions == 0) return;
+    plan.EstimatedDuration += timeout;
+    plan.Summary = plan.GenerateSummary();
+}
+
+// The resource manager carries the plan out and the completed actions are reported; the first
+// signal cancels the run, which rolls back, instead of ending the process.
+ApplyEnd deploy(const wiring::Repositories& client, const std::shared_ptr<support::Logger>& logger,
                 InterruptGuard& interrupts, const support::Context& deployment,
-                std::shared_ptr<const apply::DeploymentPlan> plan, const config::ParsedFile& parsed) {
+                std::shared_ptr<const apply::DeploymentPlan> plan, const config::ParsedFile& parsed,
+                std::optional<support::Duration> wait, const ScriptMode& mode, JsonReport& report) {
     support::writeStdout("\n🚀 Starting deployment...\n");
     auto watcher = [&interrupts](const std::vector<std::string>& left) { interrupts.rollbackLeft(left); };
-    auto manager = apply::NewResourceManager(client, client, {apply::WithLogger(logger), apply::WithRollbackWatcher(watcher)});
+    auto gate = [n = mode.parallelism](apply::ResourceManagerOptions& o) { o.StrategyConfig.MaxInFlight = n; };
+    std::vector<apply::ResourceManagerOption> options{apply::WithLogger(logger), apply::WithRollbackWatcher(watcher), gate};
+    if (wait) options.push_back(apply::WithHealthWait(*wait));
+    auto manager = apply::NewResourceManager(client.apps, client.instances, std::move(options));
     interrupts.deploymentStarted();
     apply::Applied applied = manager->ApplyDeployment(deployment, std::move(plan), *parsed.config, parsed.manifest);
+    report.result(applied.result);
     if (int sig = interrupts.interruptedBy(); sig != 0 && applied.error)
         return {exitStatusFor(sig), support::Error::make("deployment interrupted"),
                 rollbackNote(applied.result, interrupts.rollbackRemaining())};
@@ -86,7 +103,9 @@ ApplyEnd deploy(const std::shared_ptr<platform::Client>& client, const std::shar
     return {};
 }
 
-ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isDryRun, bool autoApprove) {
+// wait: --wait's time-out; none without --wait.
+ApplyEnd runApply(const settings::Settings& settings, const std::string& configPath, bool isDryRun, bool autoApprove,
+                  std::optional<support::Duration> wait, const ScriptMode& mode, JsonReport& report) {
     // Made first: from here on no other thread exists without the signals blocked.
     support::Context deployment = support::Context::Background().WithCancel();
     InterruptGuard interrupts(deployment);
@@ -95,23 +114,31 @@ ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isD
     if (!parsed) return failed(parsed.error());
 
     auto logger = std::make_shared<support::StdLogger>();
-    auto client = makeClient(readApplySettings(cmd), logger);
+    auto client = makeClient(settings, logger, mode.quiet);
     if (!client) {
         logger->Printf(kAuthRequired);
         return {1, std::nullopt, {}};
     }
 
-    auto planner = apply::NewPlanner(client, client);
+    auto planner = apply::NewPlanner(client->apps, client->instances);
     support::writeStdout("🔍 Analyzing current state and generating deployment plan...\n");
     apply::PlanOptions opts = apply::DefaultPlanOptions();
     opts.DryRun = isDryRun;
-    apply::Planned planned = planner->PlanWithOptions(support::Context::Background(), *parsed->config, opts);
+    opts.MaxInFlight = mode.parallelism;
+    apply::Planned planned = planner->PlanWithOptions(support::Context::Background(), *parsed->config, opts, parsed->manifest);
     if (planned.error) return failed("failed to generate deployment plan", *planned.error);
-    printPlan("Deployment Plan", planned.result.Plan->Summary, planned.result.Warnings);
-    auto ahead = goesAhead(*planned.result.Plan, isDryRun, autoApprove);
+    if (wait) countHealthWait(*planned.result.Plan, *wait);
+    const apply::DeploymentPlan& plan = *planned.result.Plan;
+    printPlan("Deployment Plan", plan.Summary, planned.result.Warnings);
+    report.plan(plan, planned.result.Warnings);
+    if (mode.diff) {
+        if (auto shown = printManifestDiff(*client->apps, *parsed->config, plan, parsed->manifest); !shown)
+            return failed("failed to show the manifest's changes", shown.error());
+    }
+    auto ahead = goesAhead(plan, isDryRun, autoApprove);
     if (!ahead) return failed(ahead.error());
-    if (!*ahead) return {};
-    return deploy(client, logger, interrupts, deployment, planned.result.Plan, *parsed);
+    if (!*ahead) return {successStatus(mode, isDryRun, plan.TotalActions > 0), std::nullopt, {}};
+    return deploy(*client, logger, interrupts, deployment, planned.result.Plan, *parsed, wait, mode, report);
 }
 
 }  // namespace
@@ -123,16 +150,33 @@ std::unique_ptr<cmdline::Command> newApplyCommand(Run& run) {
         "This command reads a configuration file, analyzes the current state, and applies\n"
         "the necessary changes to deploy your applications across multiple cloudlets.");
     Options& o = run.opt;
-    c->textFlag("file", 'f', &o.configFile, "configuration file path (required)");
+    c->completeValue(c->textFlag("file", 'f', &o.configFile, "configuration file path (required)"), {true, {}});
     c->boolFlag("dry-run", 0, &o.dryRun, "preview changes without applying them");
     c->boolFlag("auto-approve", 0, &o.autoApprove, "automatically approve the deployment plan");
+    c->boolFlag("wait", 0, &o.wait, "wait until the instances this run creates are ready, or roll back");
+    // "time", not "duration": a wider head would move the usage column of the flags above.
+    auto& timeout = c->textFlag("timeout", 0, &o.timeout, "how long --wait waits for the instances to be ready, as 90s, 10m or 1h");
+    timeout.defaultText = "5m";
+    timeout.valueName = "time";
+    addScriptFlags(*c, o.script, true);
     c->markRequired("file");
-    c->action = [&o](cmdline::Command& cmd, const std::vector<std::string>&) {
+    c->action = [&o, &run](cmdline::Command& cmd, const std::vector<std::string>&) {
         if (o.configFile.empty()) {
             support::writeStderr("Error: configuration file is required\n" + cmd.usageText());
             return 1;
         }
-        ApplyEnd end = runApply(cmd, o.configFile, o.dryRun, o.autoApprove);
+        auto timeout = support::parseDuration(o.timeout);
+        if (!timeout) {
+            support::writeStderr("Error: invalid argument \"" + o.timeout + "\" for \"--timeout\" flag: " +
+                                 timeout.error().text() + "\n");
+            return 1;
+        }
+        auto mode = checkScriptFlags(cmd, o.script, o.configFile, o.dryRun, o.autoApprove);
+        if (!mode) return 1;
+        JsonReport report(mode->json);
+        ApplyEnd end = runApply(run.settings, o.configFile, o.dryRun, o.autoApprove,
+                                o.wait ? std::optional(*timeout) : std::nullopt, *mode, report);
+        report.finish();
         if (end.error) support::writeStderr("Error: " + end.error->text() + "\n");
         if (!end.note.empty()) support::writeStderr(end.note + "\n");
         return end.status;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "internal/adapters/driving/cli/root.hpp"
+#include "internal/adapters/driving/cli/script_flags.hpp"
 #include "internal/settings/settings.hpp"
 #include "internal/cmdline/command.hpp"
 
@@ -20,6 +21,9 @@ struct Options {
     std::string output;  // --output: empty for the text forms
     bool dryRun = false;
     bool autoApprove = false;
+    bool wait = false;
+    std::string timeout = "5m";
+    ScriptFlags script;  // apply's flags for scripts and CI
 };
 
 // One run of the command line.

@@ -20,7 +20,7 @@ void writeList(const std::vector<T>& records, Convert toWire) {
 }  // namespace
 
 void addOutputFlag(cmdline::Command& c, std::string* target) {
-    c.textFlag("output", 0, target, "output format: json");
+    c.completeValue(c.textFlag("output", 0, target, "output format: json"), {false, {"json"}});
 }
 
 OutputFormat outputFormat(const std::string& value) {
@@ -30,7 +30,9 @@ OutputFormat outputFormat(const std::string& value) {
     return {false, 1};
 }
 
-void writeJsonDocument(const support::JsonWriter& w) { support::writeStdout(support::indentJson(w.str()) + "\n"); }
+void writeJsonDocument(const support::JsonWriter& w) { writeJsonText(w.str()); }
+
+void writeJsonText(const std::string& compact) { support::writeStdout(support::indentJson(compact) + "\n"); }
 
 void writeJsonDocument(const domain::App& app) {
     support::JsonWriter w;

@@ -29,7 +29,8 @@ void writeJsonDocument(const domain::AppInstance& inst);
 void writeJsonDocument(const std::vector<domain::App>& apps);
 void writeJsonDocument(const std::vector<domain::AppInstance>& insts);
 
-// A document that a command wrote with w, indented, with a closing line feed.
+// A document that a command wrote with w (or its compact text), indented, with a closing line feed.
 void writeJsonDocument(const support::JsonWriter& w);
+void writeJsonText(const std::string& compact);
 
 }  // namespace orvane::cli

@@ -12,7 +12,7 @@ namespace orvane::cli {
 namespace {
 
 TEST(ManPage, EveryControlLineIsAKnownRequest) {
-    const std::set<std::string> requests{"TH", "SH", "SS", "PP", "TP", "TQ", "IP", "B", "I", "RS", "RE", "nf", "fi", "nh", "ad"};
+    const std::set<std::string> requests{"TH", "SH", "SS", "PP", "TP", "TQ", "IP", "B", "I", "RS", "RE", "nf", "fi", "nh", "ad", "br"};
     std::istringstream page(ManPage("1.2.3", "2026-01-02"));
     std::string line;
     std::getline(page, line);

@@ -39,7 +39,10 @@ class RecordLines final : public ports::RecordSink<T> {
     using Batch = typename ports::RecordSink<T>::Batch;
 
 public:
-    explicit RecordLines(std::string_view heading) { held_.add(std::string(heading)); }
+    explicit RecordLines(std::string_view heading, std::size_t memoryBound = HeldText::kMemoryBound)
+        : held_(memoryBound) {
+        held_.add(std::string(heading));
+    }
 
     std::unique_ptr<Batch> Open(std::size_t answerBytes) override { return std::make_unique<Piece>(answerBytes); }
     void Commit(std::unique_ptr<Batch> batch) override {

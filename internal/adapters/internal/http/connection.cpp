@@ -21,6 +21,8 @@ using support::Result;
 
 namespace {
 
+constexpr long kReceiveBuffer = 256L << 10;
+
 // Drops libcurl's timing note (" after 12 ms") so that texts are stable.
 std::string withoutTiming(std::string t) {
     for (auto p = t.find(" after "); p != std::string::npos; p = t.find(" after ", p + 1)) {
@@ -50,6 +52,9 @@ struct Transfer {
     // wanted no more.
     bool endedByUs = false;
     std::size_t keep = SIZE_MAX;  // bytes of the body kept at most
+    std::size_t maxBody = 0;             // see ExchangeRequest
+    bool tooLong = false;
+    long code = 0;  // the answer's status, once its body begins
     bool aborted = false;
     std::size_t dropped = 0;
 };
@@ -59,8 +64,9 @@ void startBody(Transfer& t) {
     t.started = true;
     long code = 0;
     t.api->easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
-    t.draining = t.drainStatuses != nullptr && std::ranges::find(*t.drainStatuses, code) != t.drainStatuses->end();
+    t.code = code;
     if (code >= 300) t.keep = kErrorBodyLimit;
+    t.draining = t.drainStatuses != nullptr && std::ranges::find(*t.drainStatuses, code) != t.drainStatuses->end();
     t.sinking = t.sink != nullptr && !t.draining && code < 300;
     if (t.draining) return;
     curl_off_t length = -1;
@@ -76,6 +82,10 @@ void startBody(Transfer& t) {
 // Appends what fits under t.keep to the outcome's body and counts the rest.
 size_t keepBody(Transfer& t, const char* data, size_t n) {
     std::string& body = t.out->body;
+    if (t.maxBody != 0 && t.code < 300 && body.size() + n > t.maxBody) {
+        t.tooLong = t.endedByUs = true;
+        return 0;  // ends the transfer; its connection is closed
+    }
     if (body.size() + n > t.keep) {
         const size_t room = t.keep - body.size();
         t.out->cutBytes += n - room;
@@ -194,6 +204,8 @@ void setTransport(const Options& opt, const ExchangeRequest& req, const Trust* t
     opt.setLong(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     opt.setLong(CURLOPT_MAXAGE_CONN, 90L);
     opt.setLong(CURLOPT_MAXCONNECTS, 100L);
+    // Long answers arrive in fewer, larger reads (libcurl's default is 16 KiB).
+    opt.setLong(CURLOPT_BUFFERSIZE, kReceiveBuffer);
     opt.setLong(CURLOPT_SSL_VERIFYPEER, 1L);
     opt.setLong(CURLOPT_SSL_VERIFYHOST, 2L);
     if (trust != nullptr) applyTrust(opt.api, opt.easy, *trust);
@@ -333,6 +345,7 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
     char errbuf[CURL_ERROR_SIZE];
     errbuf[0] = '\0';
     Transfer t{api_, easy_, &ctx, req.drainStatuses, req.sink, &out};
+    t.maxBody = req.maxBody;
     api_->easy_reset(easy_);
     const Options opt{*api_, easy_};
     setTransport(opt, req, *trust, errbuf);
@@ -340,9 +353,18 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
     setReceiving(opt, headers.get(), t);
     Ending end = transfer(multi_, t);
     readInfo(t, errbuf, end);
+    long connects = 0;
+    api_->easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects);
+    out.maybeSentTwice = std::exchange(used_, true) && connects > 0;
     api_->easy_reset(easy_);
 
     if (t.draining) out.drained = true;
+    if (t.tooLong) {
+        out.afterHeaders = true;
+        out.body.clear();
+        out.error = Error::make("answer larger than " + std::to_string(req.maxBody >> 20) + " MiB");
+        return out;
+    }
     if (completed(end, t)) return out;
     // A final answer had arrived (not an interim 1xx); redirects are not followed here.
     out.afterHeaders = out.status >= 200;

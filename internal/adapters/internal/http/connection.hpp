@@ -43,6 +43,9 @@ struct ExchangeRequest {
     // Receives the body of an answer with a status below 300 (not drained) instead of
     // Outcome::body; null: the body is kept whole.
     BodySink* sink = nullptr;
+    // An answer with a status below 300 whose body goes past this many bytes fails the
+    // exchange, after its headers; 0: no bound. A sink bounds its own.
+    std::size_t maxBody = 0;
 };
 
 inline constexpr std::size_t kDrainLimit = 4096;
@@ -64,6 +67,10 @@ struct Outcome {
     std::string location;
     // Bytes of the body past kErrorBodyLimit, read and dropped.
     std::uint64_t cutBytes = 0;
+    // A connection kept from an earlier exchange was replaced by a new one: libcurl does so,
+    // sending the request again by itself, when a kept connection dies before any answer, so the
+    // request may have been carried out once already.
+    bool maybeSentTwice = false;
 };
 
 // One easy handle driven by its own multi handle, which keeps its connections between
@@ -83,6 +90,7 @@ private:
     const Api* api_;
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
+    bool used_ = false;  // an exchange ran: a connection may be kept
 };
 
 }  // namespace orvane::http::curl

@@ -24,7 +24,7 @@ Result<Response> PlainClient::Do(const Context& ctx, std::string_view method, st
     auto conn = pool_->take(url);
     if (!conn) return fail(conn.error());
 
-    curl::ExchangeRequest req{method, url, &headers, &body, limit_, nullptr};
+    curl::ExchangeRequest req{method, url, &headers, &body, limit_, nullptr, nullptr, kMaxAnswerBytes};
     curl::Outcome o = (*conn)->exchange(ctx, req);
     if (o.error) {
         if (o.afterHeaders) return fail(support::Error(std::make_shared<BodyReadError>(o.error->text())));

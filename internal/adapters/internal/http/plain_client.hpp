@@ -2,6 +2,7 @@
 // A plain HTTP client for single requests (the login): one attempt, an overall time limit.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ private:
 
 class PlainClient {
 public:
+    // A successful answer past this fails as a body read error: a login's answer is a token.
+    static constexpr std::size_t kMaxAnswerBytes = std::size_t{1} << 20;
+
     explicit PlainClient(std::chrono::milliseconds limit);
     ~PlainClient();
     PlainClient(const PlainClient&) = delete;

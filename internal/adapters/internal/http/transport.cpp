@@ -69,7 +69,9 @@ double jitterFraction() {
     return std::uniform_real_distribution<double>(0.0, 1.0)(gen);
 }
 
-using support::writeLogLine;
+// Every diagnostic and log line goes through redact: a line may carry what a server echoed.
+void diagnostic(std::string_view line) { support::writeLogLine(redact(line)); }
+void logLine(Logger& logger, std::string_view line) { logger.Printf(redact(line)); }
 
 struct Transport::Impl {
     RetryOptions opts;
@@ -118,7 +120,7 @@ Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string
                                            const std::string* body, BodySink* sink) const {
     auto conn = pool.take(url);
     if (!conn) return fail(conn.error());
-    if (logger) writeLogLine(fmt::format("[DEBUG] {} {}", method, shown));
+    if (logger) diagnostic(fmt::format("[DEBUG] {} {}", method, shown));
 
     bool unknownBefore = false;
     for (std::int64_t n = 0;; ++n) {
@@ -130,13 +132,13 @@ Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string
                 // The server has answered; the request is not sent again.
                 return fail(wrap("error reading response body", *o.error));
             }
-            if (logger) writeLogLine(fmt::format("[ERR] error reading response body: {}", o.error->text()));
+            if (logger) diagnostic(fmt::format("[ERR] error reading response body: {}", o.error->text()));
             o.error.reset();
             o.body.clear();
         }
         bool repeat;
         if (o.error) {
-            if (logger) writeLogLine(fmt::format("[ERR] {} {} request failed: {}", method, shown, o.error->text()));
+            if (logger) diagnostic(fmt::format("[ERR] {} {} request failed: {}", method, shown, o.error->text()));
             repeat = true;
         } else {
             repeat = std::ranges::find(codes, o.status) != codes.end();
@@ -144,7 +146,7 @@ Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string
         if (!repeat) {
             pool.put(std::move(*conn));
             curl::padBody(o.body);
-            return Response{o.status, std::move(o.body), o.cutBytes, unknownBefore};
+            return Response{o.status, std::move(o.body), o.cutBytes, unknownBefore || o.maybeSentTwice};
         }
         unknownBefore = unknownBefore || o.error || o.status >= 500;
 
@@ -154,7 +156,8 @@ Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string
             pool.closeIdle();
             if (o.error)
                 return fail(support::wrapWithText(
-                    fmt::format("{} {} giving up after {} attempt(s): {}", method, shown, n + 1, o.error->text()), *o.error));
+                    fmt::format("{} {} giving up after {} attempt(s): {}", method, shown, n + 1, redact(o.error->text())),
+                    *o.error));
             return fail(fmt::format("{} {} giving up after {} attempt(s)", method, shown, n + 1));
         }
 
@@ -162,8 +165,8 @@ Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string
         if (logger) {
             // The status belongs to what was sent; a transport error had none.
             const std::string status = o.error ? std::string() : fmt::format(" (status: {})", o.status);
-            writeLogLine(fmt::format("[DEBUG] {} {}{}: retrying in {} ({} left)", method, shown, status,
-                                     support::formatDuration(wait), remaining));
+            diagnostic(fmt::format("[DEBUG] {} {}{}: retrying in {} ({} left)", method, shown, status,
+                                   support::formatDuration(wait), remaining));
         }
         if (!ctx.sleepFor(wait)) {
             conn->reset();
@@ -206,19 +209,20 @@ Result<Response> Transport::Call(const Context& ctx, std::string_view method, st
 
     const std::string shown = curl::redactURL(url);
     if (impl_->logger) {
-        impl_->logger->Printf(fmt::format("HTTP {} {}", method, shown));
-        impl_->logger->Printf(fmt::format("BODY {}", payload));
+        logLine(*impl_->logger, fmt::format("HTTP {} {}", method, shown));
+        logLine(*impl_->logger, fmt::format("BODY {}", payload));
     }
 
     auto r = impl_->attempts(ctx, m, shown, url, req.Headers(), body != nullptr ? &payload : nullptr, sink);
     if (!r) return fail(wrap("HTTP request failed", r.error()));
-    if (impl_->logger) impl_->logger->Printf(fmt::format("HTTP {} {} -> {}", method, shown, r->StatusCode));
+    if (impl_->logger) logLine(*impl_->logger, fmt::format("HTTP {} {} -> {}", method, shown, r->StatusCode));
     return r;
 }
 
 std::string ShownBody(const Response& resp) {
-    if (resp.CutBytes == 0) return resp.Body;
-    return resp.Body + fmt::format("... [{} more bytes cut]", resp.CutBytes);
+    std::string shown = redact(resp.Body);
+    if (resp.CutBytes != 0) shown += fmt::format("... [{} more bytes cut]", resp.CutBytes);
+    return shown;
 }
 
 std::unique_ptr<Transport> NewTransport(RetryOptions opts, std::shared_ptr<AuthProvider> auth,

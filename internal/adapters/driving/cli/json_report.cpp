@@ -1,0 +1,163 @@
+#include "internal/adapters/driving/cli/json_report.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "internal/adapters/driving/cli/json_output.hpp"
+#include "internal/support/duration.hpp"
+#include "internal/support/json_writer.hpp"
+
+namespace orvane::cli {
+namespace {
+
+using support::JsonWriter;
+
+void text(JsonWriter& w, std::string_view name, const std::string& value) { w.key(name).string(value); }
+
+void common(JsonWriter& w, const std::string& name, bool dryRun, std::int64_t total) {
+    text(w, "name", name);
+    w.key("dry_run").boolean(dryRun);
+    w.key("total_actions").integer(total);
+}
+
+void appAction(JsonWriter& w, const apply::AppAction& a) {
+    w.beginObject();
+    text(w, "action", a.Type);
+    if (a.Desired) {
+        text(w, "organization", a.Desired->Organization);
+        text(w, "name", a.Desired->Name);
+        text(w, "version", a.Desired->Version);
+        text(w, "region", a.Desired->Region);
+    }
+    w.key("exists").boolean(a.Current != nullptr);
+    w.key("manifest_changed").boolean(a.ManifestChanged);
+    text(w, "reason", a.Reason);
+    w.key("changes").stringList(a.Changes);
+    w.endObject();
+}
+
+void instanceAction(JsonWriter& w, const apply::InstanceAction& a) {
+    w.beginObject();
+    text(w, "action", a.Type);
+    text(w, "name", a.InstanceName);
+    text(w, "region", a.Target.Region);
+    text(w, "cloudlet_org", a.Target.CloudletOrg);
+    text(w, "cloudlet", a.Target.CloudletName);
+    text(w, "flavor", a.Target.FlavorName);
+    w.key("exists").boolean(a.Current != nullptr);
+    text(w, "reason", a.Reason);
+    w.key("changes").stringList(a.Changes);
+    w.endObject();
+}
+
+void instanceActions(JsonWriter& w, const std::vector<apply::InstanceAction>& actions) {
+    w.key("instances").beginArray();
+    for (const auto& a : actions) instanceAction(w, a);
+    w.endArray();
+}
+
+void actionResults(JsonWriter& w, std::string_view name, const std::vector<apply::ActionResult>& results) {
+    w.key(name).beginArray();
+    for (const auto& r : results) {
+        w.beginObject();
+        text(w, "type", r.Type);
+        text(w, "target", r.Target);
+        if (r.Instance) {
+            text(w, "region", r.Instance->Region);
+            text(w, "cloudlet_org", r.Instance->CloudletOrg);
+            text(w, "cloudlet", r.Instance->CloudletName);
+        }
+        if (r.Error) text(w, "error", r.Error->text());
+        w.endObject();
+    }
+    w.endArray();
+}
+
+void outcome(JsonWriter& w, bool success, const std::optional<support::Error>& error, support::Duration d) {
+    w.key("success").boolean(success);
+    if (error) text(w, "error", error->text());
+    text(w, "duration", support::formatDuration(d));
+}
+
+}  // namespace
+
+JsonReport::JsonReport(bool on) {
+    if (!on) return;
+    // Kept apart from 0-2 and from what the run opens, closed in any program it might start.
+    saved_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved_ >= 0 && ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        ::close(saved_);
+        saved_ = -1;
+    }
+}
+
+JsonReport::~JsonReport() { restore(); }
+
+void JsonReport::restore() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+}
+
+void JsonReport::plan(const apply::DeploymentPlan& p, const std::vector<std::string>& warnings) {
+    JsonWriter w;
+    w.beginObject();
+    common(w, p.ConfigName, p.DryRun, p.TotalActions);
+    text(w, "estimated_duration", support::formatDuration(p.EstimatedDuration));
+    w.key("app");
+    appAction(w, p.AppAction);
+    instanceActions(w, p.InstanceActions);
+    w.key("warnings").stringList(warnings);
+    w.endObject();
+    plan_ = w.take();
+    changes_ = p.TotalActions > 0;
+}
+
+void JsonReport::plan(const apply::DestroyPlan& p) {
+    JsonWriter w;
+    w.beginObject();
+    common(w, p.ConfigName, p.DryRun, p.TotalActions);
+    w.key("apps").beginArray();
+    for (const auto& a : p.AppActions) appAction(w, a);
+    w.endArray();
+    instanceActions(w, p.InstanceActions);
+    w.endObject();
+    plan_ = w.take();
+    changes_ = p.TotalActions > 0;
+}
+
+void JsonReport::result(const apply::ExecutionResult& r) {
+    JsonWriter w;
+    w.beginObject();
+    outcome(w, r.Success, r.Error, r.Duration);
+    actionResults(w, "completed_actions", r.CompletedActions);
+    actionResults(w, "failed_actions", r.FailedActions);
+    w.key("rollback_performed").boolean(r.RollbackPerformed);
+    w.key("rollback_success").boolean(r.RollbackSuccess);
+    w.endObject();
+    result_ = w.take();
+}
+
+void JsonReport::result(const apply::DestroyResult& r) {
+    JsonWriter w;
+    w.beginObject();
+    outcome(w, r.Success, r.Error, r.Duration);
+    actionResults(w, "completed_actions", r.CompletedActions);
+    actionResults(w, "failed_actions", r.FailedActions);
+    w.key("left").stringList(r.Left);
+    w.endObject();
+    result_ = w.take();
+}
+
+void JsonReport::finish() {
+    const bool wanted = on();
+    restore();
+    if (!wanted || plan_.empty()) return;
+    // The pieces are whole values from the one writer, joined as its text.
+    std::string doc = std::string("{\"changes\":") + (changes_ ? "true" : "false") + ",\"plan\":" + plan_;
+    if (!result_.empty()) doc += ",\"result\":" + result_;
+    writeJsonText(doc + "}");
+}
+
+}  // namespace orvane::cli
