@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "internal/support/capture_test_util.hpp"
+
 namespace orvane::emulator {
 namespace {
 
@@ -119,9 +121,14 @@ TEST(ParseArgs, FlagsEnvironmentAndDefaults) {
     EXPECT_EQ(o.readyAfter, 2s);
     EXPECT_EQ(defaults->options.readyAfter, 0ns);
 
-    auto help = parseArgs({"--help"}, lookup);
-    ASSERT_TRUE(help);
-    EXPECT_TRUE(help->help);
+    std::optional<bool> asked;
+    testing::Captured shown = testing::capture([&] {
+        auto help = parseArgs({"--help"}, lookup);
+        if (help) asked = help->help;
+        return 0;
+    });
+    EXPECT_EQ(asked, true);
+    EXPECT_EQ(shown.out, usageText()) << "the parser shows the help";
 
     env.clear();
     const std::vector<std::vector<std::string>> bad = {
@@ -131,8 +138,7 @@ TEST(ParseArgs, FlagsEnvironmentAndDefaults) {
         {"--fault", "CreateApp:state=Creating"},
     };
     for (auto& args : bad) {
-        auto r = parseArgs(args, lookup);
-        EXPECT_FALSE(r) << args[0];
+        testing::captureStderr([&] { EXPECT_FALSE(parseArgs(args, lookup)) << args[0]; });
     }
 }
 
@@ -160,10 +166,12 @@ TEST(ParseArgs, EveryFaultFlagCountsInOrderAndTheParserShowsItsOwnErrors) {
         {{"extra"}, R"(unknown argument "extra")", false},
     };
     for (auto& c : cases) {
-        auto bad = parseArgs(c.args, none);
-        ASSERT_FALSE(bad) << c.args[0];
-        EXPECT_EQ(bad.error().text(), c.text);
-        EXPECT_EQ(bad.error().shown, c.shown) << c.args[0];
+        std::optional<std::expected<Command, ArgsError>> bad;
+        std::string err = testing::captureStderr([&] { bad = parseArgs(c.args, none); });
+        EXPECT_EQ(err.starts_with("Error: " + c.text + "\nUsage:\n"), c.shown) << err;
+        ASSERT_FALSE(*bad) << c.args[0];
+        EXPECT_EQ(bad->error().text(), c.text);
+        EXPECT_EQ(bad->error().shown, c.shown) << c.args[0];
     }
     EXPECT_NE(usageText().find("\n      --ready-after string "), std::string::npos) << usageText();
 }
