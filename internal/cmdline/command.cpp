@@ -110,6 +110,8 @@ std::optional<std::string> setValue(Flag& f, std::string_view value) {
                    " flag: strconv.ParseBool: parsing " + quote(value) + ": invalid syntax";
         }
         *f.boolean = *b;
+    } else if (f.list) {
+        f.list->emplace_back(value);
     } else {
         *f.text = std::string(value);
     }
@@ -223,6 +225,13 @@ Flag& Command::boolFlag(std::string name, char shorthand, bool* target, std::str
     return local_.add(Flag{std::move(name), shorthand, std::move(usage), true, nullptr, target, {}, false, false});
 }
 
+Flag& Command::listFlag(std::string name, char shorthand, std::vector<std::string>* target, std::string usage) {
+    Flag& f = local_.add(Flag{std::move(name), shorthand, std::move(usage), false, nullptr, nullptr, {}, false, false});
+    f.list = target;
+    f.valueName = "stringArray";
+    return f;
+}
+
 Flag& Command::persistentTextFlag(std::string name, char shorthand, std::string* target, std::string usage) {
     return persistent_.add(
         Flag{std::move(name), shorthand, std::move(usage), false, target, nullptr, {}, false, false});
@@ -238,6 +247,15 @@ bool Command::markRequired(std::string_view name) {
         for (Flag& f : *set)
             if (f.name == name) return f.required = true;
     return false;
+}
+
+void Command::completeValue(const Flag& flag, ValueCompletion how) { valueCompletions_.emplace_back(&flag, std::move(how)); }
+
+const ValueCompletion* Command::valueCompletion(const Flag& flag) const {
+    for (const Command* c = this; c; c = c->parent_)
+        for (const auto& [f, how] : c->valueCompletions_)
+            if (f == &flag) return &how;
+    return nullptr;
 }
 
 void Command::setVersion(std::string line) {
@@ -414,6 +432,37 @@ Outcome execute(Command& root, const std::vector<std::string>& args, const std::
     return {cmd.action(cmd, rest), std::nullopt};
 }
 
+namespace {
+
+// The flag whose value the last word of before is waiting for, when its words end in one.
+const Flag* awaitingValue(Command& cmd, const std::vector<std::string>& before) {
+    if (before.empty() || !isFlagWord(before.back()) || before.back() == "--" || !takesNext(cmd, before.back(), true))
+        return nullptr;
+    const std::string& s = before.back();
+    return s[1] == '-' ? cmd.flag(std::string_view(s).substr(2)) : cmd.shortFlag(s.back());
+}
+
+}  // namespace
+
+Completion completion(Command& root, const std::vector<std::string>& words) {
+    Completion out;
+    if (words.empty()) return out;
+    std::vector<std::string> before(words.begin(), words.end() - 1);
+    Command& cmd = *find(root, before).cmd;
+    if (cmd.parsesFlags) {
+        if (const Flag* f = awaitingValue(cmd, before)) {
+            if (const ValueCompletion* how = cmd.valueCompletion(*f)) {
+                out.files = how->files;
+                for (const auto& v : how->values)
+                    if (v.starts_with(words.back())) out.candidates.push_back({v, ""});
+            }
+            return out;
+        }
+    }
+    out.candidates = completeWithHelp(root, words);
+    return out;
+}
+
 std::vector<Candidate> completeWithHelp(Command& root, const std::vector<std::string>& words) {
     std::vector<Candidate> out;
     if (words.empty()) return out;
@@ -422,8 +471,7 @@ std::vector<Candidate> completeWithHelp(Command& root, const std::vector<std::st
     Found found = find(root, before);
     Command& cmd = *found.cmd;
     if (!cmd.parsesFlags) return out;
-    if (!before.empty() && isFlagWord(before.back()) && before.back() != "--" && takesNext(cmd, before.back(), true))
-        return out;
+    if (awaitingValue(cmd, before)) return out;
     if (!typed.empty() && typed[0] == '-') {
         for (const Flag* f : cmd.allFlags())
             if (std::string name = "--" + f->name; name.starts_with(typed)) out.push_back({std::move(name), f->usage});

@@ -16,6 +16,12 @@ namespace orvane::cmdline {
 
 class Command;
 
+// What completion offers for a flag's value: the shell's file names, or these known values.
+struct ValueCompletion {
+    bool files = false;
+    std::vector<std::string> values;
+};
+
 // An action gets the found command and its extra words and returns the exit status.
 using Action = std::function<int(Command&, const std::vector<std::string>&)>;
 // Runs before an action; a non-zero result ends the run with that exit status.
@@ -38,6 +44,8 @@ public:
     // Targets must outlive the command. The returned flag stays at its address.
     Flag& textFlag(std::string name, char shorthand, std::string* target, std::string usage);
     Flag& boolFlag(std::string name, char shorthand, bool* target, std::string usage);
+    // A text flag that may be given many times; each value is appended to target.
+    Flag& listFlag(std::string name, char shorthand, std::vector<std::string>* target, std::string usage);
     Flag& persistentTextFlag(std::string name, char shorthand, std::string* target, std::string usage);
     Flag& persistentBoolFlag(std::string name, char shorthand, bool* target, std::string usage);
     // Marks a flag of this command (local or persistent) as required; false if there is none.
@@ -67,6 +75,11 @@ public:
     std::vector<const Flag*> inheritedFlags() const;
     std::vector<const Flag*> allFlags() const;
 
+    // Completion of the value of flag, one of this command's own or persistent flags.
+    void completeValue(const Flag& flag, ValueCompletion how);
+    // How the value of a flag this command accepts is completed; none when nothing is known.
+    const ValueCompletion* valueCompletion(const Flag& flag) const;
+
     std::string helpText() const;   // what --help prints
     std::string usageText() const;  // the usage block, ending with one line feed
 
@@ -81,6 +94,7 @@ private:
     bool help_ = false;
     bool versionGiven_ = false;
     std::string version_;
+    std::vector<std::pair<const Flag*, ValueCompletion>> valueCompletions_;
 };
 
 // Adds the standard "help [command]" command to root.
@@ -106,5 +120,13 @@ struct Candidate {
     std::string help;
 };
 std::vector<Candidate> completeWithHelp(Command& root, const std::vector<std::string>& words);
+
+// What the shell is to offer for the last word: the candidates, or, for the value of a flag
+// that names a file, the shell's own file names (files set, no candidates).
+struct Completion {
+    std::vector<Candidate> candidates;
+    bool files = false;
+};
+Completion completion(Command& root, const std::vector<std::string>& words);
 
 }  // namespace orvane::cmdline

@@ -274,6 +274,18 @@ TEST(Execute, VersionFlagOfOneCommand) {
     EXPECT_NE(help.find(" version for tool\n"), std::string::npos);
 }
 
+TEST(Execute, ListFlagKeepsEveryValueInOrder) {
+    std::vector<std::string> tags;
+    Command root{"tool", "A tool"};
+    root.listFlag("tag", 't', &tags, "a tag; repeatable");
+    root.action = [](Command&, const std::vector<std::string>&) { return 0; };
+    Captured got = capture([&] { return execute(root, {"--tag", "a", "--tag=b", "-tc", "-t", "d:e"}, {}).status; });
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(tags, (std::vector<std::string>{"a", "b", "c", "d:e"}));
+    EXPECT_NE(root.helpText().find("\n  -t, --tag stringArray   a tag; repeatable\n"), std::string::npos) << root.helpText();
+    EXPECT_EQ(capture([&] { return execute(root, {"--tag"}, {}).status; }).status, 1);
+}
+
 TEST(Complete, CommandsAndFlags) {
     struct Case {
         std::vector<std::string> words;
@@ -294,6 +306,34 @@ TEST(Complete, CommandsAndFlags) {
     for (const auto& c : cases) {
         Tool tool;
         EXPECT_EQ(complete(tool.root, c.words), c.want) << c.words.back();
+    }
+}
+
+TEST(Complete, ValuesOfFlags) {
+    struct Case {
+        std::vector<std::string> words;
+        bool files;
+        std::vector<std::string> values;
+    } cases[] = {
+        {{"get", "--name", ""}, false, {"one", "other"}},
+        {{"get", "-n", "ot"}, false, {"other"}},
+        {{"get", "-qn", "o"}, false, {"one", "other"}},
+        {{"get", "--id", ""}, false, {}},  // nothing known
+        {{"--config", "x"}, true, {}},     // a persistent flag, at the root
+        {{"get", "--config", ""}, true, {}},
+        {{"get", "--name=", ""}, false, {}},  // the value was given already
+        {{"get", "--config", "a", ""}, false, {}},
+    };
+    for (const auto& c : cases) {
+        Tool tool;
+        tool.root.completeValue(*tool.root.flag("config"), {true, {}});
+        Command& get = *tool.root.child("get");
+        get.completeValue(*get.flag("name"), {false, {"one", "other"}});
+        Completion got = completion(tool.root, c.words);
+        std::vector<std::string> words;
+        for (const auto& cand : got.candidates) words.push_back(cand.word);
+        EXPECT_EQ(got.files, c.files) << c.words.back();
+        EXPECT_EQ(words, c.values) << c.words.back();
     }
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // A command's flags in the order they were added.
 
-#include <array>
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace orvane::cmdline {
 
@@ -21,16 +22,20 @@ struct Flag {
     bool changed = false;     // given on the command line
     bool required = false;
     std::string valueName = "string";  // what the help shows after a text flag's name
+    std::vector<std::string>* list = nullptr;  // a repeatable text flag: every value, in order
 };
 
 // A flag never moves once added (settings keep pointers to flags). The first few live in
 // the list itself and the rest in blocks of as many, so that a command tree costs no heap
-// block per flag: most commands have a handful.
+// block per flag: most commands have a handful. A slot holds a flag only once one is added
+// (the tree is built at every start, mostly with empty slots).
 class FlagList {
     static constexpr std::size_t kBlock = 6;
     struct Block {
-        std::array<Flag, kBlock> flags;
+        alignas(Flag) unsigned char slots[kBlock * sizeof(Flag)];
         std::unique_ptr<Block> next;
+        Flag& at(std::size_t i) { return *std::launder(reinterpret_cast<Flag*>(slots) + i); }
+        const Flag& at(std::size_t i) const { return *std::launder(reinterpret_cast<const Flag*>(slots) + i); }
     };
 
     template <class F, class B>
@@ -43,8 +48,8 @@ class FlagList {
         using reference = F&;
         Iter() = default;
         Iter(B* block, std::size_t left) : block_(left ? block : nullptr), left_(left) {}
-        F& operator*() const { return block_->flags[i_]; }
-        F* operator->() const { return &block_->flags[i_]; }
+        F& operator*() const { return block_->at(i_); }
+        F* operator->() const { return &block_->at(i_); }
         Iter& operator++() {
             if (--left_ == 0) {
                 block_ = nullptr;
@@ -72,6 +77,9 @@ public:
     using const_iterator = Iter<const Flag, const Block>;
 
     FlagList() = default;
+    ~FlagList() {
+        for (Flag& f : *this) f.~Flag();
+    }
     FlagList(const FlagList&) = delete;
     FlagList& operator=(const FlagList&) = delete;
 
@@ -82,8 +90,9 @@ public:
             if (!b->next) b->next = std::make_unique<Block>();
             b = b->next.get();
         }
+        Flag* slot = new (b->slots + i * sizeof(Flag)) Flag(std::move(f));
         ++size_;
-        return b->flags[i] = std::move(f);
+        return *slot;
     }
 
     std::size_t size() const { return size_; }

@@ -58,16 +58,19 @@ void writeBytes(Stream& s, std::string_view text) {
     }
 }
 
-// The caller holds s.mu.
-void writeLocked(Stream& s, std::string_view text) {
+// The caller holds s.mu; terminal tells whether s is one.
+void writeLocked(Stream& s, std::string_view text, bool terminal) {
     std::string safe;
-    // The terminal is asked first: one call, where the scan reads every byte of a long list.
-    if (::isatty(s.fd) && needsEscape(text)) {
+    if (terminal && needsEscape(text)) {
         safe = terminalSafe(text);
         text = safe;
     }
     writeBytes(s, text);
 }
+
+// The caller holds s.mu. The terminal is asked first: one call, where the scan reads every
+// byte of a long list.
+void writeLocked(Stream& s, std::string_view text) { writeLocked(s, text, ::isatty(s.fd) != 0); }
 
 void writeAll(Stream& s, std::string_view text) {
     std::lock_guard lock(s.mu);
@@ -82,6 +85,12 @@ void writeStdoutRaw(std::string_view text) {
     writeBytes(outStream, text);
 }
 void writeStderr(std::string_view text) { writeAll(errStream, text); }
+
+void writeStdoutPieces(const std::vector<std::string>& pieces) {
+    std::lock_guard lock(outStream.mu);
+    const bool terminal = ::isatty(outStream.fd) != 0;
+    for (const auto& p : pieces) writeLocked(outStream, p, terminal);
+}
 
 std::string terminalSafe(std::string_view text) {
     std::string out;

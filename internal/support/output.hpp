@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane::support {
 
@@ -12,6 +13,9 @@ namespace orvane::support {
 // drive the operator's terminal; files and pipes get the bytes exactly.
 void writeStdout(std::string_view text);
 void writeStderr(std::string_view text);
+// The pieces one after another under one lock, with one question to the terminal: a long
+// list is written in many pieces. Each piece is escaped alone, so it ends at a character's end.
+void writeStdoutPieces(const std::vector<std::string>& pieces);
 // For text that carries escapes of its own (colour) around parts already made terminalSafe:
 // written as it is, one write(2) under the same lock.
 void writeStdoutRaw(std::string_view text);

@@ -59,5 +59,34 @@ TEST(Output, EscapesOnlyForATerminal) {
               text);
 }
 
+// Pieces come out one after another, each escaped as alone for a terminal, exact for a file.
+TEST(Output, PiecesAsOneTextEachEscaped) {
+    const std::vector<std::string> pieces = {"a\x1b[2J\n", "", "caf\xc3\xa9\n", "b\x07"};
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+    const int saved = ::dup(1);
+    ::dup2(slave, 1);
+    writeStdoutPieces(pieces);
+    ::dup2(saved, 1);
+    ::close(saved);
+    std::string got(256, '\0');
+    const ssize_t n = ::read(master, got.data(), got.size());
+    ASSERT_GT(n, 0);
+    got.resize(static_cast<size_t>(n));
+    EXPECT_EQ(got, "a\\x1b[2J\ncaf\xc3\xa9\nb\\x07");
+    ::close(slave);
+    ::close(master);
+
+    EXPECT_EQ(testing::capture([&] {
+                  writeStdoutPieces(pieces);
+                  return 0;
+              }).out,
+              "a\x1b[2J\ncaf\xc3\xa9\nb\x07");
+}
+
 }  // namespace
 }  // namespace orvane::support

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include "tests/apply/harness.hpp"
@@ -160,6 +161,42 @@ TEST_F(Destroy, ADryRunANoAndNoAnswerAtThePromptDeleteNothing) {
     EXPECT_EQ(count("DeleteAppInst") + count("DeleteApp"), 0u);
 }
 
+TEST_F(Destroy, SitesInTwoRegionsRemoveTheAppInEach) {
+    Deployment d = deploymentOn({{"site-1"}, {"site-2", "small", "US"}});
+    writeDeployment(d);
+    seedApp(d);
+    ASSERT_EQ(emu->platformCall("CreateApp", R"({"region":"US","app":)" + createAppRecord(d) + "}", kToken), 200);
+    for (const auto& t : d.targets) seedInstance(t);
+    auto r = destroy({"--auto-approve"});
+    EXPECT_EQ(r.out, destroyLoading(dir.path) +
+                         destroyPlan(false,
+                                     instDeleteLine(d.targets[0]) + instDeleteLine(d.targets[1]) +
+                                         "Application 'web' in 'EU': DELETE - Application will be destroyed\n"
+                                         "Application 'web' in 'US': DELETE - Application will be destroyed\n",
+                                     4) +
+                         "\nThis will perform 4 actions.\n\n🚀 Starting destroy...\n"
+                         "\n✅ Destroy completed successfully in <D>\n\nCompleted actions:\n"
+                         "   ✅ DELETE " + kInstance + " on site-1\n   ✅ DELETE " + kInstance + " on site-2\n"
+                         "   ✅ DELETE web in EU\n   ✅ DELETE web in US\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(records(), Lines{});
+}
+
+TEST_F(Destroy, ADeletionWhoseAnswerWasLostCountsAsDone) {
+    Deployment d = deploymentOn(sites(2));
+    writeDeployment(d);
+    deployed(d);
+    // Performed, then answered 502: the repeat finds nothing there, which is what was asked for.
+    emu->injectFault(R"({"op":"DeleteAppInst","after":502,"match":"site-1"})");
+    emu->injectFault(R"({"op":"DeleteApp","after":"reset"})");
+    auto r = destroy({"--auto-approve"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with(destroyReport(d.targets))) << r.out;
+    EXPECT_EQ(records(), Lines{});
+    EXPECT_EQ(count("DeleteAppInst"), 3u);
+    EXPECT_EQ(count("DeleteApp"), 2u);
+}
+
 TEST_F(Destroy, ADeletionFailingOnceIsRepeated) {
     Deployment d = deploymentOn(sites(2));
     writeDeployment(d);
@@ -236,6 +273,46 @@ TEST_F(Destroy, ASignalStopsNewDeletionsAndNamesWhatIsLeft) {
     }
 }
 
+// Whether the process has a SIGINT pending, not yet taken by its signal waiter.
+bool sigintPending(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(f, line);) {
+        if (!line.starts_with("ShdPnd:") && !line.starts_with("SigPnd:")) continue;
+        if (std::stoull(line.substr(line.find_first_not_of(" \t", 7)), nullptr, 16) & (1ull << (SIGINT - 1))) return true;
+    }
+    return false;
+}
+
+TEST_F(Destroy, ASecondSignalEndsTheRunAtOnceNamingWhatMayBeLeft) {
+    startEmulator({"--latency", "200ms"});
+    Deployment d = deploymentOn(sites(6));
+    writeDeployment(d);
+    deployed(d);
+    emu->injectFault(R"({"op":"DeleteAppInst","delay":"5s","skip":1,"count":1000})");
+    bool seen = false, taken = false;
+    auto r = destroy({"--auto-approve"}, {}, [&](pid_t pid) {
+        seen = waitFor("DeleteAppInst");
+        kill(pid, SIGINT);
+        // The second only once the first was taken, so that the two are not merged into one.
+        for (auto until = std::chrono::steady_clock::now() + 30s; !taken && std::chrono::steady_clock::now() < until;) {
+            taken = !sigintPending(pid);
+            if (!taken) std::this_thread::sleep_for(5ms);
+        }
+        kill(pid, SIGINT);
+    });
+    ASSERT_TRUE(seen && taken);
+    Lines err = splitLines(r.err);
+    ASSERT_FALSE(err.empty());
+    const std::string head = "Interrupted again: these may be left on the platform: ";
+    EXPECT_TRUE(err.back().starts_with(head)) << r.err;
+    EXPECT_TRUE(err.back().ends_with(", app acme/web version 1.0.0 (EU)")) << err.back();
+    EXPECT_EQ(r.status, 130);
+    const auto done = std::count_if(err.begin(), err.end(), [](const std::string& l) {
+        return l.find("[Destroy] Successfully deleted instance") != std::string::npos;
+    });
+    EXPECT_LE(done, 1) << "the held deletions were not waited for";
+}
+
 TEST_F(Destroy, TheTimeLimitBoundsTheRun) {
     Deployment d = deploymentOn(sites(1));
     writeDeployment(d);
@@ -250,11 +327,10 @@ TEST_F(Destroy, TheTimeLimitBoundsTheRun) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(count("DeleteApp"), 0u);
 
+    // As apply reports its own, before anything is loaded.
     auto bad = destroy({"--timeout", "soon"});
     EXPECT_EQ(bad.out, "");
-    EXPECT_TRUE(bad.err.starts_with("Error: invalid argument \"soon\" for \"--timeout\" flag: invalid duration \"soon\" "
-                                    "(e.g. 90s, 5m, 1h30m)\nUsage:\n"))
-        << bad.err;
+    EXPECT_EQ(bad.err, "Error: invalid argument \"soon\" for \"--timeout\" flag: invalid duration \"soon\" (e.g. 90s, 5m, 1h30m)\n");
     EXPECT_EQ(bad.status, 1);
 }
 

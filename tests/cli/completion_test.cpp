@@ -44,6 +44,18 @@ TEST(Completion, Candidates) {
         {{"destroy", "--t"}, "--timeout\n"},
         {{"app", "show", "--org", ""}, ""},
         {{"completion", "p"}, "powershell\n"},
+        {{"completion", ""}, "bash\nfish\npowershell\nzsh\n"},
+        // Values that name files leave the candidates to the shell; known values are offered.
+        {{"apply", "-f", "dep"}, ":files\n"},
+        {{"apply", "--dry-run", "--file", ""}, ":files\n"},
+        {{"destroy", "-f", ""}, ":files\n"},
+        {{"app", "create", "--manifest-file", "k8s/"}, ":files\n"},
+        {{"--config", ""}, ":files\n"},
+        {{"instance", "list", "--config", "x"}, ":files\n"},
+        {{"app", "create", "--deployment", ""}, "docker\nkubernetes\n"},
+        {{"app", "create", "--deployment", "k"}, "kubernetes\n"},
+        {{"app", "list", "--output", ""}, "json\n"},
+        {{"apply", "--output", "x"}, ""},
         {{"nosuch", ""}, "app\napply\ncompletion\ndestroy\nhelp\ninstance\n"},
     };
     for (const auto& c : cases) {
@@ -70,11 +82,18 @@ show orvane app ''
 show orvane app create --re
 show orvane instance create --org ''
 show orvane nothing-matches zz
+cd "$1" || exit 7
+show orvane apply -f dep
+show orvane apply --dry-run -f sub/
+show orvane app create --deployment ''
 )";
     testing::RunOptions opts;
     opts.env["HOME"] = home.path;
     opts.env["PATH"] = testing::binDir() + ":" + std::getenv("PATH");
-    auto r = testing::run({"/bin/bash", "--norc", "--noprofile", "-c", script}, opts);
+    home.write("work/deploy.yaml", "kind: x\n");
+    home.write("work/web.yaml", "kind: x\n");
+    home.write("work/sub/web.yaml", "kind: x\n");
+    auto r = testing::run({"/bin/bash", "--norc", "--noprofile", "-c", script, "bash", home.path + "/work"}, opts);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
@@ -82,7 +101,10 @@ show orvane nothing-matches zz
               "create delete list show|\n"
               "--region|\n"
               "|\n"
-              "|\n");
+              "|\n"
+              "deploy.yaml|\n"
+              "sub/web.yaml|\n"
+              "docker kubernetes|\n");
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ TEST(EmulatorBinary, CredentialsFromTheEnvironment) {
 TEST(EmulatorBinary, HelpAndCommandLineErrors) {
     RunResult help = run({emulatorPath(), "--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_THAT(help.out, HasSubstr("Usage: orvane-emulator [flags]"));
+    EXPECT_THAT(help.out, HasSubstr("Usage:\n  orvane-emulator [flags]\n"));
+    EXPECT_THAT(help.out, HasSubstr("--ready-after"));
     EXPECT_THAT(help.out, HasSubstr("--no-auth"));
 
     struct Case {
@@ -113,7 +114,8 @@ TEST(EmulatorBinary, HelpAndCommandLineErrors) {
         int status;
         const char* says;
     } cases[] = {
-        {{"--bogus"}, 2, "unknown argument"},
+        {{"--bogus"}, 2, "unknown flag: --bogus"},
+        {{"extra"}, 2, "unknown argument \"extra\""},
         {{"--fault", "ShowApp:teapot"}, 2, "invalid fault kind"},
         {{"--latency", "soon"}, 2, "invalid duration"},
         {{"--listen", "256.0.0.1:0"}, 1, "cannot listen on 256.0.0.1:0"},

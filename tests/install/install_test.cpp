@@ -150,13 +150,17 @@ const std::vector<Typed> kTyped = {
       {"--version", "application version"}}},
     // A flag's value: neither candidates nor the files of the working directory.
     {"orvane app show --org ", {}},
+    // A value that names a file: the files of the working directory.
+    {"orvane apply -f dep", {{"deploy.yaml", ""}}},
 };
 
-// One line per candidate ("word" or "word<TAB>help"), and "|" after each typed line.
-std::string expected(bool withHelp) {
+// One line per candidate ("word" or "word<TAB>help"), and "|" after each typed line. fish
+// leaves the tab out of a candidate without help (a file name).
+std::string expected(bool withHelp, bool bareWithoutHelp = false) {
     std::string out;
     for (const auto& t : kTyped) {
-        for (const auto& [word, help] : t.candidates) out += withHelp ? word + "\t" + help + "\n" : word + "\n";
+        for (const auto& [word, help] : t.candidates)
+            out += withHelp && !(bareWithoutHelp && help.empty()) ? word + "\t" + help + "\n" : word + "\n";
         out += "|\n";
     }
     return out;
@@ -213,7 +217,7 @@ functions --details __orvane_complete
     RunResult r = runTool({"fish", "-c", script}, userEnv());
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, expected(true) + prefix() + "/share/fish/vendor_completions.d/orvane.fish\n");
+    EXPECT_EQ(r.out, expected(true, true) + prefix() + "/share/fish/vendor_completions.d/orvane.fish\n");
 }
 
 TEST_F(Installed, ManPageRendersWithoutWarnings) {
@@ -254,11 +258,15 @@ std::vector<std::pair<std::string, std::string>> described(const RunOptions& env
     return out;
 }
 
-// Whether the block lists the flag: its tag line, then its help.
+// Whether the block lists the flag: its tag line, then its help; or, for a tag shorter than the
+// indentation (--diff), both on one line.
 bool listsFlag(const std::vector<std::string>& block, const std::string& flag, const std::string& help) {
     std::regex tag("(-., )?" + flag + "( [a-z]+)?");
-    for (size_t i = 0; i + 1 < block.size(); ++i)
-        if (std::regex_match(block[i], tag) && block[i + 1].starts_with(help)) return true;
+    const std::string firstWords = help.substr(0, help.find(' ', 20));
+    for (size_t i = 0; i < block.size(); ++i) {
+        if (i + 1 < block.size() && std::regex_match(block[i], tag) && block[i + 1].starts_with(help)) return true;
+        if (block[i].starts_with(flag + " ") && block[i].find(" " + firstWords) != std::string::npos) return true;
+    }
     return false;
 }
 

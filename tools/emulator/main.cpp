@@ -20,13 +20,12 @@ int main(int argc, char** argv) {
         return v ? std::optional<std::string>(v) : std::nullopt;
     });
     if (!cmd) {
-        support::writeStderr(fmt::format("orvane-emulator: {}\nRun 'orvane-emulator --help' for usage.\n", cmd.error().text()));
+        if (!cmd.error().shown)
+            support::writeStderr(
+                fmt::format("orvane-emulator: {}\nRun 'orvane-emulator --help' for usage.\n", cmd.error().text()));
         return 2;
     }
-    if (cmd->help) {
-        support::writeStdout(emulator::usageText());
-        return 0;
-    }
+    if (cmd->help) return 0;  // shown by the parser
 
     // The signals are taken by sigwait below; every thread started from here inherits the mask.
     sigset_t stopSignals;

@@ -32,14 +32,23 @@ struct Options {
 
 struct Command {
     Options options;
-    bool help = false;
+    bool help = false;  // the help was asked for, and the parser has shown it
+};
+
+// A command line that cannot run: the parser's own errors (an unknown flag, a missing value)
+// it has shown on standard error itself; a bad value's is left to the caller.
+struct ArgsError {
+    support::Error error;
+    bool shown = false;
+    std::string text() const { return error.text(); }
 };
 
 using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
 
 // args excludes the program name. env supplies ORVANE_EMULATOR_USERNAME/PASSWORD (flags win).
-support::Result<Command> parseArgs(const std::vector<std::string>& args, const EnvLookup& env);
+std::expected<Command, ArgsError> parseArgs(const std::vector<std::string>& args, const EnvLookup& env);
 
+// What --help shows.
 std::string usageText();
 
 }  // namespace orvane::emulator

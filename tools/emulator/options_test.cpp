@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "internal/support/capture_test_util.hpp"
+
 namespace orvane::emulator {
 namespace {
 
@@ -100,7 +102,7 @@ TEST(ParseArgs, FlagsEnvironmentAndDefaults) {
 
     auto flagsWin = parseArgs({"--username", "u", "--password=p", "--listen", "0.0.0.0:8080", "--no-auth", "--latency",
                                "5ms", "--latency-jitter=1ms", "--fault", "ShowApp:503:2", "--fault", "login:reset",
-                               "--token", "t0k", "--threads", "4", "--quiet"},
+                               "--token", "t0k", "--threads", "4", "--quiet", "--ready-after", "2s"},
                               lookup);
     ASSERT_TRUE(flagsWin) << flagsWin.error().text();
     const Options& o = flagsWin->options;
@@ -116,21 +118,62 @@ TEST(ParseArgs, FlagsEnvironmentAndDefaults) {
     EXPECT_EQ(o.faults[1].op, "login");
     EXPECT_EQ(o.token, "t0k");
     EXPECT_EQ(o.threads, 4);
+    EXPECT_EQ(o.readyAfter, 2s);
+    EXPECT_EQ(defaults->options.readyAfter, 0ns);
 
-    auto help = parseArgs({"--help"}, lookup);
-    ASSERT_TRUE(help);
-    EXPECT_TRUE(help->help);
+    std::optional<bool> asked;
+    testing::Captured shown = testing::capture([&] {
+        auto help = parseArgs({"--help"}, lookup);
+        if (help) asked = help->help;
+        return 0;
+    });
+    EXPECT_EQ(asked, true);
+    EXPECT_EQ(shown.out, usageText()) << "the parser shows the help";
 
     env.clear();
     const std::vector<std::vector<std::string>> bad = {
         {"--listen"},          {"--listen", "127.0.0.1"}, {"--listen", "127.0.0.1:70000"}, {"--listen", ":80"},
         {"--latency", "fast"}, {"--fault", "nope:503"},   {"--threads", "0"},              {"--bogus"},
-        {"extra"},             {"--no-auth=yes"},         {"--password", ""},
+        {"extra"},             {"--no-auth=yes"},         {"--password", ""},              {"--ready-after", "1h1m"},
+        {"--fault", "CreateApp:state=Creating"},
     };
     for (auto& args : bad) {
-        auto r = parseArgs(args, lookup);
-        EXPECT_FALSE(r) << args[0];
+        testing::captureStderr([&] { EXPECT_FALSE(parseArgs(args, lookup)) << args[0]; });
     }
+}
+
+TEST(ParseArgs, EveryFaultFlagCountsInOrderAndTheParserShowsItsOwnErrors) {
+    auto none = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    auto r = parseArgs({"--fault", "ShowApp:503", "--fault=CreateAppInst:state=CreateError", "--quiet", "--fault",
+                        "CreateApp:after=reset:2"},
+                       none);
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_EQ(r->options.faults.size(), 3u);
+    EXPECT_EQ(r->options.faults[0].kind, Fault::Kind::Status);
+    EXPECT_EQ(r->options.faults[1].kind, Fault::Kind::State);
+    EXPECT_EQ(r->options.faults[2].kind, Fault::Kind::AfterReset);
+    EXPECT_EQ(r->options.faults[2].count, 2);
+
+    // Flags the parser cannot read it reports itself; bad values are the caller's to show.
+    struct Case {
+        std::vector<std::string> args;
+        std::string text;
+        bool shown;
+    } cases[] = {
+        {{"--bogus"}, "unknown flag: --bogus", true},
+        {{"--listen"}, "flag needs an argument: --listen", true},
+        {{"--threads", "0"}, R"(invalid value "0" for --threads: want a number from 1 to 256)", false},
+        {{"extra"}, R"(unknown argument "extra")", false},
+    };
+    for (auto& c : cases) {
+        std::optional<std::expected<Command, ArgsError>> bad;
+        std::string err = testing::captureStderr([&] { bad = parseArgs(c.args, none); });
+        EXPECT_EQ(err.starts_with("Error: " + c.text + "\nUsage:\n"), c.shown) << err;
+        ASSERT_FALSE(*bad) << c.args[0];
+        EXPECT_EQ(bad->error().text(), c.text);
+        EXPECT_EQ(bad->error().shown, c.shown) << c.args[0];
+    }
+    EXPECT_NE(usageText().find("\n      --ready-after string "), std::string::npos) << usageText();
 }
 
 TEST(ParseArgs, TlsTakesTheCertificateAndTheKeyTogether) {

@@ -60,9 +60,10 @@ HealthWait::Round HealthWait::query(const Context& ctx, const std::vector<Waited
                                     const std::vector<std::size_t>& pending, WaitClock::TimePoint deadline) const {
     const std::size_t n = pending.size();
     Round r{std::vector<std::string>(n), std::vector<char>(n), std::vector<char>(n)};
-    const Duration left = std::max<Duration>(deadline - clock_->now(), std::chrono::milliseconds(1));
+    // The round at the time-out itself still gets a moment to be answered.
+    const Duration left = std::max<Duration>(deadline - clock_->now(), std::chrono::seconds(2));
     const Context q = ctx.WithTimeout(std::min(opts_.QueryTimeout, left));
-    runEach(n, true, [&](std::size_t i) {
+    runEach(n, opts_.MaxInFlight, [&](std::size_t i) {
         const WaitedInstance& w = instances[pending[i]];
         auto shown = repo_->ShowAppInstance(q, w.region, w.key);
         if (!shown) {

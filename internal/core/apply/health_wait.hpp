@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/apply/parallel_runner.hpp"
 #include "internal/core/domain/types.hpp"
 #include "internal/core/ports/driven/repositories.hpp"
 #include "internal/support/context.hpp"
@@ -41,6 +42,7 @@ struct HealthWaitOptions {
     support::Duration MaxInterval = std::chrono::seconds(10);
     support::Duration ProgressEvery = std::chrono::seconds(10);
     support::Duration QueryTimeout = std::chrono::seconds(30);  // one query, at most
+    std::size_t MaxInFlight = kDefaultParallelism;               // queries at once
 };
 
 // "Ready" exactly.
@@ -58,7 +60,7 @@ public:
 
     // None once every instance is Ready. An error naming the instances when one reports a failed
     // state, or when some are not ready at the time-out; the context's own error when it ends.
-    // Queries run up to five at once; a query that fails is asked again in the next round.
+    // Queries run up to MaxInFlight at once; a query that fails is asked again in the next round.
     support::Status WaitReady(const support::Context& ctx, const std::vector<WaitedInstance>& instances) const;
 
 private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <latch>
 #include <mutex>
 #include <thread>
@@ -149,6 +150,27 @@ TEST(HealthWait, EndsWhenTheContextEnds) {
     auto st = w.WaitReady(ctx, {on(1), on(2)});
     ASSERT_FALSE(st);
     EXPECT_TRUE(st.error().is(Context::Canceled())) << st.error().text();
+}
+
+// A round asks five instances at once: each query is held until five are in flight (or 2 s).
+TEST(HealthWait, AsksFiveAtOnce) {
+    auto platform = std::make_shared<FakePlatform>();
+    std::mutex mu;
+    std::condition_variable cv;
+    int inFlight = 0, most = 0;
+    platform->showInstance = [&](const std::string&, const domain::AppInstanceKey&) -> Result<domain::AppInstance> {
+        std::unique_lock lock(mu);
+        most = std::max(most, ++inFlight);
+        cv.notify_all();
+        cv.wait_for(lock, 2s, [&] { return most >= 5; });
+        --inFlight;
+        return Platform::reporting("Ready");
+    };
+    std::vector<WaitedInstance> twelve;
+    for (int i = 1; i <= 12; ++i) twelve.push_back(on(i));
+    HealthWait w(platform, {}, [](const std::string&) {});
+    ASSERT_TRUE(w.WaitReady(Context::Background(), twelve));
+    EXPECT_EQ(most, 5);
 }
 
 // With the wait asked for, phase 5 waits for the instances the run created; one that fails its

@@ -243,6 +243,7 @@ Status RecreateStrategy::healthCheckPhase(const Context& ctx, const DeploymentPl
          created.size());
     HealthWaitOptions opts;
     opts.Timeout = config_.HealthCheckTimeout;
+    opts.MaxInFlight = config_.gate();
     const HealthWait wait(appInstRepo_, opts, [this](const std::string& line) { logf("{}", line); });
     if (auto st = wait.WaitReady(ctx, created); !st) return support::fail(support::wrap("health check failed", st.error()));
     logf("Phase 5 complete: {} instances ready", created.size());

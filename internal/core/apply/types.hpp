@@ -172,7 +172,7 @@ using RollbackWatcher =
     std::function<void(const std::vector<std::string>& left, const std::vector<std::string>& missing)>;
 
 struct ResourceManagerOptions {
-    std::int64_t ParallelLimit = 5;  // above 1: parallel (the gate stays 5)
+    std::int64_t ParallelLimit = 5;  // above 1: parallel (the gate is StrategyConfig.MaxInFlight)
     bool RollbackOnFail = true;
     std::shared_ptr<support::Logger> Logger;
     apply::StrategyConfig StrategyConfig;

@@ -83,7 +83,7 @@ private:
 template <class T>
 class StreamReader final : public http::BodySink {
 public:
-    static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+    static constexpr std::size_t kBlockSize = std::size_t{256} << 10;
 
     explicit StreamReader(std::size_t blockSize = kBlockSize) : sink_(own_), blockSize_(blockSize) {}
     explicit StreamReader(ports::RecordSink<T>& sink, std::size_t blockSize = kBlockSize)

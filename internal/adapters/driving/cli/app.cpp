@@ -85,7 +85,8 @@ int list(Run& run) {
         return 0;
     }
     RecordLines<domain::App> lines("Applications:\n");
-    if (auto st = svc->StreamApps(support::Context::Background(), o.region, appKey(o), lines); !st) return call.fail(st.error());
+    if (auto st = svc->StreamApps(support::Context::Background(), o.region, appKey(o), lines); !st)
+        return call.fail(st.error());
     if (auto st = lines.print(); !st) return call.fail(st.error());
     return 0;
 }
@@ -111,11 +112,13 @@ std::unique_ptr<Command> newAppCommand(Run& run) {
                                          "Create, show, list, and delete Orvane applications.");
     Command& c = app->add(leaf(run, "create", "Create a new Orvane application", true, create));
     Options& o = run.opt;
-    c.textFlag("deployment", 0, &o.deployment, "deployment type (kubernetes or docker)");
+    c.completeValue(c.textFlag("deployment", 0, &o.deployment, "deployment type (kubernetes or docker)"),
+                    {false, {"docker", "kubernetes"}});
     c.textFlag("image-path", 0, &o.imagePath, "container image path");
     c.textFlag("default-flavor", 0, &o.defaultFlavor, "default flavor name");
-    c.textFlag("manifest-file", 0, &o.manifestFile,
-               "path of a deployment manifest file whose text is sent as the app's manifest");
+    c.completeValue(c.textFlag("manifest-file", 0, &o.manifestFile,
+                               "path of a deployment manifest file whose text is sent as the app's manifest"),
+                    {true, {}});
     addOutputFlag(app->add(leaf(run, "show", "Show details of an Orvane application", true, show)), &o.output);
     addOutputFlag(app->add(leaf(run, "list", "List Orvane applications", false, list)), &o.output);
     app->add(leaf(run, "delete", "Delete an Orvane application", true, remove));

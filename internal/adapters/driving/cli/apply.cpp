@@ -75,7 +75,9 @@ std::string lines(std::string a, const std::string& b) {
     return a + "\n" + b;
 }
 
-// Steps 15 to 18: whether the plan is to be carried out; an error when nobody could answer.
+// Whether the plan is to be carried out: never after a dry run or when nothing would change;
+// otherwise after the estimate, once approved by the flag or at the prompt. An error when
+// nobody could answer.
 support::Result<bool> goesAhead(const apply::DeploymentPlan& plan, bool isDryRun, bool autoApprove) {
     if (isDryRun) {
         support::writeStdout(kDryRunDone);
@@ -100,8 +102,9 @@ void countHealthWait(apply::DeploymentPlan& plan, support::Duration timeout) {
     plan.Summary = plan.GenerateSummary();
 }
 
-// Steps 19 to 22, with the first signal cancelling the run instead of ending the process.
-ApplyEnd deploy(const std::shared_ptr<platform::Client>& client, const std::shared_ptr<support::Logger>& logger,
+// The resource manager carries the plan out and the completed actions are reported; the first
+// signal cancels the run, which rolls back, instead of ending the process.
+ApplyEnd deploy(const wiring::Repositories& client, const std::shared_ptr<support::Logger>& logger,
                 InterruptGuard& interrupts, const support::Context& deployment,
                 std::shared_ptr<const apply::DeploymentPlan> plan, const config::ParsedFile& parsed,
                 std::optional<support::Duration> wait, const ScriptMode& mode, JsonReport& report) {
@@ -112,7 +115,7 @@ ApplyEnd deploy(const std::shared_ptr<platform::Client>& client, const std::shar
     auto gate = [n = mode.parallelism](apply::ResourceManagerOptions& o) { o.StrategyConfig.MaxInFlight = n; };
     std::vector<apply::ResourceManagerOption> options{apply::WithLogger(logger), apply::WithRollbackWatcher(watcher), gate};
     if (wait) options.push_back(apply::WithHealthWait(*wait));
-    auto counted = std::make_shared<CountedPlatform>(client, client);
+    auto counted = std::make_shared<CountedPlatform>(client.apps, client.instances);
     interrupts.countInFlight([counted] { return counted->inFlight(); });
     auto manager = apply::NewResourceManager(counted, counted, std::move(options));
     interrupts.deploymentStarted();
@@ -127,7 +130,7 @@ ApplyEnd deploy(const std::shared_ptr<platform::Client>& client, const std::shar
 }
 
 // wait: --wait's time-out; none without --wait.
-ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isDryRun, bool autoApprove,
+ApplyEnd runApply(const settings::Settings& settings, const std::string& configPath, bool isDryRun, bool autoApprove,
                   std::optional<support::Duration> wait, const ScriptMode& mode, JsonReport& report) {
     // Made first: from here on no other thread exists without the signals blocked.
     support::Context deployment = support::Context::Background().WithCancel();
@@ -137,13 +140,13 @@ ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isD
     if (!parsed) return failed(parsed.error());
 
     auto logger = std::make_shared<support::StdLogger>();
-    auto client = makeClient(readApplySettings(cmd), logger, mode.quiet);
+    auto client = makeClient(settings, logger, mode.quiet);
     if (!client) {
         logger->Printf(kAuthRequired);
         return {1, std::nullopt, {}};
     }
 
-    auto planner = apply::NewPlanner(client, client);
+    auto planner = apply::NewPlanner(client->apps, client->instances);
     support::writeStdout("🔍 Analyzing current state and generating deployment plan...\n");
     apply::PlanOptions opts = apply::DefaultPlanOptions();
     opts.DryRun = isDryRun;
@@ -155,13 +158,13 @@ ApplyEnd runApply(cmdline::Command& cmd, const std::string& configPath, bool isD
     printPlan("Deployment Plan", plan.Summary, planned.result.Warnings);
     report.plan(plan, planned.result.Warnings);
     if (mode.diff) {
-        if (auto shown = printManifestDiff(*client, *parsed->config, plan, parsed->manifest); !shown)
+        if (auto shown = printManifestDiff(*client->apps, *parsed->config, plan, parsed->manifest); !shown)
             return failed("failed to show the manifest's changes", shown.error());
     }
     auto ahead = goesAhead(plan, isDryRun, autoApprove);
     if (!ahead) return failed(ahead.error());
     if (!*ahead) return {successStatus(mode, isDryRun, plan.TotalActions > 0), std::nullopt, {}};
-    return deploy(client, logger, interrupts, deployment, planned.result.Plan, *parsed, wait, mode, report);
+    return deploy(*client, logger, interrupts, deployment, planned.result.Plan, *parsed, wait, mode, report);
 }
 
 }  // namespace
@@ -173,17 +176,16 @@ std::unique_ptr<cmdline::Command> newApplyCommand(Run& run) {
         "This command reads a configuration file, analyzes the current state, and applies\n"
         "the necessary changes to deploy your applications across multiple cloudlets.");
     Options& o = run.opt;
-    c->textFlag("file", 'f', &o.configFile, "configuration file path (required)");
+    c->completeValue(c->textFlag("file", 'f', &o.configFile, "configuration file path (required)"), {true, {}});
     c->boolFlag("dry-run", 0, &o.dryRun, "preview changes without applying them");
     c->boolFlag("auto-approve", 0, &o.autoApprove, "automatically approve the deployment plan");
     c->boolFlag("wait", 0, &o.wait, "wait until the instances this run creates are ready, or roll back");
-    // "time", not "duration": a wider head would move the usage column of the flags above.
     auto& timeout = c->textFlag("timeout", 0, &o.timeout, "how long --wait waits for the instances to be ready, as 90s, 10m or 1h");
     timeout.defaultText = "5m";
-    timeout.valueName = "time";
+    timeout.valueName = "duration";
     addScriptFlags(*c, o.script, true);
     c->markRequired("file");
-    c->action = [&o](cmdline::Command& cmd, const std::vector<std::string>&) {
+    c->action = [&o, &run](cmdline::Command& cmd, const std::vector<std::string>&) {
         if (o.configFile.empty()) {
             support::writeStderr("Error: configuration file is required\n" + cmd.usageText());
             return 1;
@@ -197,7 +199,7 @@ std::unique_ptr<cmdline::Command> newApplyCommand(Run& run) {
         auto mode = checkScriptFlags(cmd, o.script, o.configFile, o.dryRun, o.autoApprove);
         if (!mode) return 1;
         JsonReport report(mode->json);
-        ApplyEnd end = runApply(cmd, o.configFile, o.dryRun, o.autoApprove,
+        ApplyEnd end = runApply(run.settings, o.configFile, o.dryRun, o.autoApprove,
                                 o.wait ? std::optional(*timeout) : std::nullopt, *mode, report);
         report.finish();
         if (end.error) support::writeStderr("Error: " + end.error->text() + "\n");

@@ -10,11 +10,17 @@ namespace {
 
 using cmdline::Command;
 
+// A value that names a file gets the single line ":files": the shell offers its own file names.
 constexpr const char* kBash = R"(# bash completion for orvane
 _orvane() {
     local out
     COMPREPLY=()
     out=$("${COMP_WORDS[0]}" __complete "${COMP_WORDS[@]:1:COMP_CWORD}" 2>/dev/null) || return 0
+    if [[ "$out" == ":files" ]]; then
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "${COMP_WORDS[COMP_CWORD]}")
+        return 0
+    fi
     [[ -n "$out" ]] && mapfile -t COMPREPLY <<< "$out"
     return 0
 }
@@ -27,6 +33,10 @@ _orvane() {
     local -a lines described
     local line
     lines=("${(@f)$("${words[1]}" __completev "${(@)words[2,CURRENT]}" 2>/dev/null)}")
+    if [[ "${lines[1]}" == ":files" ]]; then
+        _files
+        return
+    fi
     for line in "${lines[@]}"; do
         [[ "$line" == *$'\t'* ]] || continue
         described+=("${${line%%$'\t'*}//:/\\:}:${line#*$'\t'}")
@@ -44,7 +54,12 @@ constexpr const char* kFish = R"(# fish completion for orvane
 function __orvane_complete
     set -l tokens (commandline -opc)
     set -l current (commandline -ct)
-    $tokens[1] __completev $tokens[2..-1] "$current" 2>/dev/null
+    set -l out ($tokens[1] __completev $tokens[2..-1] "$current" 2>/dev/null)
+    if test "$out[1]" = ":files"
+        __fish_complete_path "$current"
+        return
+    end
+    printf '%s\n' $out
 end
 complete -c orvane -f -a '(__orvane_complete)'
 )";
@@ -59,7 +74,8 @@ Register-ArgumentCompleter -Native -CommandName 'orvane' -ScriptBlock {
     $words = @()
     if ($elements.Count -gt 1) { $words = @($elements[1..($elements.Count - 1)]) }
     if ($wordToComplete -eq '') { $words += '' }
-    & $program __complete @words 2>$null | ForEach-Object {
+    # ":files" asks for file names: none from here, so that the shell offers its own.
+    & $program __complete @words 2>$null | Where-Object { $_ -ne ':files' } | ForEach-Object {
         [System.Management.Automation.CompletionResult]::new($_, $_, 'ParameterValue', $_)
     }
 }
@@ -87,8 +103,10 @@ std::unique_ptr<Command> candidates(const char* name, const char* shortText, Com
     c->runsInitializers = false;
     c->parsesFlags = false;
     c->action = [top, withHelp](Command&, const std::vector<std::string>& words) {
-        std::string out;
-        for (const auto& cand : cmdline::completeWithHelp(*top, words.empty() ? std::vector<std::string>{""} : words))
+        const cmdline::Completion found =
+            cmdline::completion(*top, words.empty() ? std::vector<std::string>{""} : words);
+        std::string out = found.files ? ":files\n" : "";
+        for (const auto& cand : found.candidates)
             out += withHelp ? cand.word + "\t" + cand.help + "\n" : cand.word + "\n";
         support::writeStdout(out);
         return 0;

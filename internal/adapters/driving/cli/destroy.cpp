@@ -102,7 +102,7 @@ Context limited(const Context& run, std::optional<support::Duration> budget) {
     return budget ? run.WithTimeout(*budget) : run;
 }
 
-DestroyEnd execute(platform::Client& client, const std::shared_ptr<support::Logger>& logger, InterruptGuard& interrupts,
+DestroyEnd execute(const wiring::Repositories& client, const std::shared_ptr<support::Logger>& logger, InterruptGuard& interrupts,
                    LeftOver& left, const Context& ctx, const apply::DestroyPlan& plan, const std::string& timeoutText,
                    const ScriptMode& mode, JsonReport& report) {
     support::writeStdout("\n🚀 Starting destroy...\n");
@@ -110,7 +110,7 @@ DestroyEnd execute(platform::Client& client, const std::shared_ptr<support::Logg
     apply::DestroyOptions opts{apply::StrategyConfig{}, logger, [&left](const std::vector<std::string>& l) { left.set(l); }};
     opts.Retries.MaxInFlight = mode.parallelism;
     interrupts.deploymentStarted();
-    apply::DestroyResult result = apply::ExecuteDestroy(ctx, client, client, plan, opts);
+    apply::DestroyResult result = apply::ExecuteDestroy(ctx, *client.apps, *client.instances, plan, opts);
     report.result(result);
     if (result.Success) {
         printReport(result, plan);
@@ -124,7 +124,7 @@ DestroyEnd execute(platform::Client& client, const std::shared_ptr<support::Logg
     return {1, support::wrap("destroy failed", err), leftNote(result.Left)};
 }
 
-DestroyEnd runDestroy(cmdline::Command& cmd, const DestroyFlags& flags, std::optional<support::Duration> budget,
+DestroyEnd runDestroy(const settings::Settings& settings, const DestroyFlags& flags, std::optional<support::Duration> budget,
                       const ScriptMode& mode, JsonReport& report) {
     // Made first: from here on no other thread exists without the signals blocked.
     const Context run = Context::Background().WithCancel();
@@ -135,7 +135,7 @@ DestroyEnd runDestroy(cmdline::Command& cmd, const DestroyFlags& flags, std::opt
     auto parsed = loadConfiguration(flags.file);
     if (!parsed) return {1, parsed.error(), {}};
     auto logger = std::make_shared<support::StdLogger>();
-    auto client = makeClient(readApplySettings(cmd), logger, mode.quiet);
+    auto client = makeClient(settings, logger, mode.quiet);
     if (!client) {
         logger->Printf(kAuthRequired);
         return {1, std::nullopt, {}};
@@ -144,7 +144,7 @@ DestroyEnd runDestroy(cmdline::Command& cmd, const DestroyFlags& flags, std::opt
     support::writeStdout("🔍 Analyzing current state and generating destroy plan...\n");
     apply::DestroyPlanOptions planOpts{flags.dryRun};
     planOpts.MaxInFlight = mode.parallelism;
-    auto plan = apply::PlanDestroy(limited(run, budget), *client, *client, *parsed->config, planOpts);
+    auto plan = apply::PlanDestroy(limited(run, budget), *client->apps, *client->instances, *parsed->config, planOpts);
     if (!plan) return failed("failed to generate destroy plan", plan.error());
     report.plan(*plan);
     if (plan->TotalActions == 0) {
@@ -163,7 +163,7 @@ DestroyEnd runDestroy(cmdline::Command& cmd, const DestroyFlags& flags, std::opt
 
 }  // namespace
 
-std::unique_ptr<cmdline::Command> newDestroyCommand(Run&) {
+std::unique_ptr<cmdline::Command> newDestroyCommand(Run& run) {
     auto c = std::make_unique<cmdline::Command>(
         "destroy", "Destroy Orvane applications deployed from configuration files",
         "Destroy the application instances and the application that a YAML configuration file declares.\n"
@@ -177,13 +177,14 @@ std::unique_ptr<cmdline::Command> newDestroyCommand(Run&) {
         "Ctrl-C stops starting new deletions: the run ends when those under way are done, naming what\n"
         "may be left on the platform.");
     auto flags = std::make_shared<DestroyFlags>();
-    c->textFlag("file", 'f', &flags->file, "configuration file path (required)");
+    c->completeValue(c->textFlag("file", 'f', &flags->file, "configuration file path (required)"), {true, {}});
     c->boolFlag("dry-run", 0, &flags->dryRun, "preview the removal without deleting anything");
     c->boolFlag("auto-approve", 0, &flags->autoApprove, "automatically approve the destroy plan");
-    c->textFlag("timeout", 0, &flags->timeout, "give up after this long, e.g. 90s or 10m (default: no limit)");
+    c->textFlag("timeout", 0, &flags->timeout, "give up after this long, as 90s, 10m or 1h (default: no limit)").valueName =
+        "time";
     addScriptFlags(*c, flags->script, false);
     c->markRequired("file");
-    c->action = [flags](cmdline::Command& cmd, const std::vector<std::string>&) {
+    c->action = [flags, &run](cmdline::Command& cmd, const std::vector<std::string>&) {
         if (flags->file.empty()) {
             support::writeStderr("Error: configuration file is required\n" + cmd.usageText());
             return 1;
@@ -191,9 +192,10 @@ std::unique_ptr<cmdline::Command> newDestroyCommand(Run&) {
         std::optional<support::Duration> budget;
         if (!flags->timeout.empty()) {
             auto d = support::parseDuration(flags->timeout);
+            // Worded as apply words its own --timeout.
             if (!d) {
                 support::writeStderr("Error: invalid argument \"" + flags->timeout + "\" for \"--timeout\" flag: " +
-                                     d.error().text() + "\n" + cmd.usageText());
+                                     d.error().text() + "\n");
                 return 1;
             }
             if (d->count() > 0) budget = *d;
@@ -201,7 +203,7 @@ std::unique_ptr<cmdline::Command> newDestroyCommand(Run&) {
         auto mode = checkScriptFlags(cmd, flags->script, flags->file, flags->dryRun, flags->autoApprove);
         if (!mode) return 1;
         JsonReport report(mode->json);
-        DestroyEnd end = runDestroy(cmd, *flags, budget, *mode, report);
+        DestroyEnd end = runDestroy(run.settings, *flags, budget, *mode, report);
         report.finish();
         if (end.error) support::writeStderr("Error: " + end.error->text() + "\n");
         if (!end.note.empty()) support::writeStderr(end.note + "\n");

@@ -42,6 +42,14 @@ bool writeAll(int fd, std::string_view text) {
     return true;
 }
 
+// Where a line longer than the buffer is cut: before the character that the buffer's end
+// may split.
+std::size_t lastCharStart(const std::string& buf) {
+    std::size_t at = buf.size() - 1;
+    while (at > 0 && (static_cast<unsigned char>(buf[at]) & 0xc0) == 0x80) --at;
+    return at > 0 ? at : buf.size();
+}
+
 }  // namespace
 
 HeldText::~HeldText() {
@@ -71,10 +79,8 @@ void HeldText::spill(const std::string& piece) {
 
 support::Status HeldText::writeOut() {
     if (error_) return support::fail(*error_);
-    for (auto& p : pieces_) {
-        support::writeStdout(p);
-        std::string().swap(p);
-    }
+    support::writeStdoutPieces(pieces_);
+    std::vector<std::string>().swap(pieces_);
     if (fd_ < 0) return {};
     // Copied out in whole lines, so that a terminal's escaping never sees half a character.
     constexpr std::size_t kChunk = std::size_t{1} << 20;
@@ -91,7 +97,7 @@ support::Status HeldText::writeOut() {
             return {};
         }
         const std::size_t cut = std::string_view(buf.data(), have).rfind('\n');
-        const std::size_t upTo = cut == std::string_view::npos ? (have == buf.size() ? have : 0) : cut + 1;
+        std::size_t upTo = cut == std::string_view::npos ? (have == buf.size() ? lastCharStart(buf) : 0) : cut + 1;
         if (upTo) support::writeStdout(std::string_view(buf.data(), upTo));
         kept = have - upTo;
         std::memmove(buf.data(), buf.data() + upTo, kept);

@@ -70,7 +70,8 @@ int list(Run& run) {
         return 0;
     }
     RecordLines<domain::AppInstance> lines("Application instances:\n");
-    if (auto st = svc->StreamAppInstances(support::Context::Background(), o.region, instanceKey(o), lines); !st) return call.fail(st.error());
+    if (auto st = svc->StreamAppInstances(support::Context::Background(), o.region, instanceKey(o), lines); !st)
+        return call.fail(st.error());
     if (auto st = lines.print(); !st) return call.fail(st.error());
     return 0;
 }

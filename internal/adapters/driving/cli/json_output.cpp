@@ -1,18 +1,18 @@
 #include "internal/adapters/driving/cli/json_output.hpp"
 
-#include "internal/adapters/driven/orvane/client.hpp"
 #include "internal/cmdline/quote.hpp"
 #include "internal/support/json_indent.hpp"
 #include "internal/support/output.hpp"
+#include "internal/wiring/wire_json.hpp"
 
 namespace orvane::cli {
 namespace {
 
-template <class T, class Convert>
-void writeList(const std::vector<T>& records, Convert toWire) {
+template <class T>
+void writeList(const std::vector<T>& records) {
     support::JsonWriter w;
     w.beginArray();
-    for (const T& r : records) platform::writeJson(w, toWire(r));
+    for (const T& r : records) wiring::writeWireJson(w, r);
     w.endArray();
     writeJsonDocument(w);
 }
@@ -20,7 +20,7 @@ void writeList(const std::vector<T>& records, Convert toWire) {
 }  // namespace
 
 void addOutputFlag(cmdline::Command& c, std::string* target) {
-    c.textFlag("output", 0, target, "output format: json");
+    c.completeValue(c.textFlag("output", 0, target, "output format: json"), {false, {"json"}});
 }
 
 OutputFormat outputFormat(const std::string& value) {
@@ -36,22 +36,22 @@ void writeJsonText(const std::string& compact) { support::writeStdout(support::i
 
 void writeJsonDocument(const domain::App& app) {
     support::JsonWriter w;
-    platform::writeJson(w, platform::toAPIApp(app));
+    wiring::writeWireJson(w, app);
     writeJsonDocument(w);
 }
 
 void writeJsonDocument(const domain::AppInstance& inst) {
     support::JsonWriter w;
-    platform::writeJson(w, platform::ToAPIAppInstance(inst));
+    wiring::writeWireJson(w, inst);
     writeJsonDocument(w);
 }
 
 void writeJsonDocument(const std::vector<domain::App>& apps) {
-    writeList(apps, [](const domain::App& a) { return platform::toAPIApp(a); });
+    writeList(apps);
 }
 
 void writeJsonDocument(const std::vector<domain::AppInstance>& insts) {
-    writeList(insts, [](const domain::AppInstance& i) { return platform::ToAPIAppInstance(i); });
+    writeList(insts);
 }
 
 }  // namespace orvane::cli

@@ -152,6 +152,11 @@ The directory in which the settings file is looked for. When it is unset or empt
 \fB\-\-config\fR is given, a command that runs prints
 .B $HOME is not defined
 and exits with status 1.
+.TP
+.B TMPDIR
+Where \fBapp list\fR and \fBinstance list\fR keep the text of a long list past 48 MiB
+until the whole answer has been read and found good: an unlinked file, which no directory
+shows and which goes with the command. \fI/tmp\fR when unset or empty.
 )";
 
 constexpr const char* kFiles = R"(.SH FILES
@@ -171,6 +176,64 @@ is not read.
 A settings file that was read is announced on standard output as
 \fBUsing config file:\fR \fIpath\fR before the command's own output. A missing, unreadable or
 broken settings file is passed over in silence and the command runs on.
+)";
+
+constexpr const char* kJsonOutput = R"(.SH JSON OUTPUT
+With \fB\-\-output json\fR, standard output holds one JSON document, indented by two blanks,
+and nothing else. Members keep their names and meaning; new members may be added.
+.TP
+.B app show, instance show
+The record as the platform's API writes it: \fBkey\fR (\fBorganization\fR, \fBname\fR,
+\fBversion\fR), \fBdeployment\fR, \fBimage_type\fR, \fBimage_path\fR,
+\fBallow_serverless\fR, \fBdefaultFlavor\fR, \fBserverless_config\fR,
+\fBdeployment_generator\fR, \fBdeployment_manifest\fR, \fBrequired_outbound_connections\fR
+(\fBport_range_max\fR, \fBport_range_min\fR, \fBprotocol\fR, \fBremote_cidr\fR) and
+\fBfields\fR for an app; \fBkey\fR (\fBorganization\fR, \fBname\fR, \fBcloudlet_key\fR),
+\fBapp_key\fR, \fBflavor\fR, \fBstate\fR, \fBpower_state\fR and \fBfields\fR for an
+instance. Empty texts, false and empty lists are left out, as the platform leaves them out.
+.TP
+.B app list, instance list
+An array of such records, \fB[]\fR when there is none.
+.TP
+.B apply, destroy
+An object with \fBchanges\fR (whether the plan has actions), \fBplan\fR and, once the plan
+was carried out, \fBresult\fR. Every other line (progress, the plan as text, the log) goes to
+standard error. \fBplan\fR: \fBname\fR, \fBdry_run\fR, \fBtotal_actions\fR and
+\fBinstances\fR, each with \fBaction\fR, \fBname\fR, \fBregion\fR, \fBcloudlet_org\fR,
+\fBcloudlet\fR, \fBflavor\fR, \fBexists\fR, \fBreason\fR and \fBchanges\fR; for
+\fBapply\fR also \fBestimated_duration\fR, \fBwarnings\fR and \fBapp\fR with
+\fBaction\fR, \fBorganization\fR, \fBname\fR, \fBversion\fR, \fBregion\fR,
+\fBexists\fR, \fBmanifest_changed\fR, \fBreason\fR and \fBchanges\fR; for \fBdestroy\fR
+\fBapps\fR, a list of such apps. \fBresult\fR: \fBsuccess\fR, \fBerror\fR (on failure),
+\fBduration\fR, \fBcompleted_actions\fR and \fBfailed_actions\fR (each with \fBtype\fR,
+\fBtarget\fR, for an instance \fBregion\fR, \fBcloudlet_org\fR and \fBcloudlet\fR, and
+\fBerror\fR for a failure); for \fBapply\fR also \fBrollback_performed\fR and
+\fBrollback_success\fR, for \fBdestroy\fR \fBleft\fR. Without \fB\-\-dry\-run\fR,
+\fB\-\-output json\fR needs \fB\-\-auto\-approve\fR.
+.PP
+On an error standard output stays empty (for \fBapply\fR and \fBdestroy\fR, unless a plan was
+made), the error's line goes to standard error and the exit status is unchanged.
+.SH SCRIPTS
+.TP
+.B \-f \-
+\fBapply\fR and \fBdestroy\fR read the deployment file from standard input, bounded as a
+file is; without \fB\-\-dry\-run\fR this needs \fB\-\-auto\-approve\fR. For standard
+input, and for a deployment file that is a pipe such as \fB\-f <(envsubst < deploy.yaml)\fR,
+a relative manifest path resolves against the working directory.
+.TP
+.B \-\-diff
+After the plan, \fBapply\fR asks the platform for the app and prints the changes of its
+manifest in the form of \fBdiff \-u\fR (\fB\-\-\- platform\fR, \fB+++\fR the manifest file,
+three lines of context), then one line per other changed field or outbound rule. In colour only
+on a terminal, and never when \fBNO_COLOR\fR is set.
+.TP
+.B \-\-quiet
+Leaves out the transport's lines of each request (\fBHTTP\fR, \fBBODY\fR, \fB[DEBUG]\fR,
+\fB[ERR]\fR); the plan, the prompt, the phase lines, errors and the report stay.
+.TP
+.B \-\-parallelism \fIN\fR
+The most platform operations in flight at once, from 1 to 50 (default 5), for the queries of
+the plan and for the instance operations that carry it out.
 )";
 
 constexpr const char* kExitStatus = R"(.SH EXIT STATUS
@@ -195,6 +258,10 @@ instance reports an error state or is not \fBReady\fR within \fB\-\-timeout\fR (
 deployment is then rolled back).
 A \fBdestroy\fR whose deletion failed for good, or that ran past its \fB\-\-timeout\fR, ends
 with 1 too, naming what may be left on the platform.
+.TP
+.B 2
+\fBapply\fR or \fBdestroy\fR with \fB\-\-dry\-run \-\-detailed\-exitcode\fR whose plan has
+actions; without changes such a run ends with 0, and with 1 on an error.
 .TP
 .B 130, 143
 \fBapply\fR interrupted by SIGINT (130) or SIGTERM (143) during the deployment: the signal is
@@ -301,6 +368,7 @@ std::string ManPage(const std::string& version, const std::string& date) {
     describeCommands(*root, out);
     out += kEnvironment;
     out += kFiles;
+    out += kJsonOutput;
     out += kExitStatus;
     out += kExamples;
     return out;

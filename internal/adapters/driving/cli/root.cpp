@@ -16,9 +16,7 @@ ServiceContainer& services() {
 
 ServiceContainer& Run::actionServices() {
     if (factory) {
-        Connection conn{settings.get("base_url").value_or(""), settings.get("username").value_or(""),
-                        settings.get("password").value_or("")};
-        services() = factory(conn);
+        services() = factory(wiring::consoleConnection(settings));
         factory = nullptr;
     }
     return services();
@@ -59,7 +57,8 @@ std::unique_ptr<cmdline::Command> newRootCommand(Run& run) {
         "and their instances. It provides functionality to create, show, list, and delete\n"
         "applications and application instances.");
     Options& o = run.opt;
-    root->persistentTextFlag("config", 0, &o.cfgFile, "config file (default is $HOME/.orvane.yaml)");
+    root->completeValue(root->persistentTextFlag("config", 0, &o.cfgFile, "config file (default is $HOME/.orvane.yaml)"),
+                        {true, {}});
     run.settings.bindFlag("base_url", &root->persistentTextFlag("base-url", 0, &o.baseURL, "base URL for the Orvane API"));
     run.settings.bindFlag("username", &root->persistentTextFlag("username", 0, &o.username, "username for authentication"));
     run.settings.bindFlag("password", &root->persistentTextFlag("password", 0, &o.password, "password for authentication"));

@@ -7,23 +7,17 @@
 #include <vector>
 
 #include "internal/core/ports/driving/services.hpp"
+#include "internal/wiring/connection.hpp"
+#include "internal/wiring/platform.hpp"
 
 namespace orvane::cli {
 
-struct ServiceContainer {
-    std::shared_ptr<ports::AppService> AppService;
-    std::shared_ptr<ports::AppInstanceService> InstanceService;
-    std::shared_ptr<ports::CloudletService> CloudletService;
-};
+// The three driving ports of the app and instance commands, as the wiring makes them.
+using ServiceContainer = wiring::Services;
 
-// The endpoint and credentials that won: the flag given on the command line, else the
-// ORVANE_* variable, else the settings file. Empty when none gave one (then the caller's
-// default endpoint applies, and no login).
-struct Connection {
-    std::string baseURL;
-    std::string username;
-    std::string password;
-};
+// The endpoint and credentials that won, by the wiring's rule for the app and instance
+// commands. Empty when none gave one (then the caller's default endpoint applies, and no login).
+using Connection = wiring::Connection;
 
 // Makes the services from the winning connection. Called at most once per run, and only
 // when an app or instance action is about to run: never for help, errors or completion.

@@ -28,12 +28,15 @@ std::optional<std::size_t> parseParallelism(const std::string& text) {
 }  // namespace
 
 void addScriptFlags(cmdline::Command& c, ScriptFlags& f, bool withDiff) {
-    c.textFlag("output", 0, &f.output, "output format: json (the plan and the report; other lines go to standard error)");
+    c.completeValue(c.textFlag("output", 0, &f.output,
+                               "output format: json (one document on standard output, other lines on standard error)"),
+                    {false, {"json"}});
     c.boolFlag("detailed-exitcode", 0, &f.detailedExitcode,
-               "with --dry-run: exit 0 when nothing would change, 2 when something would, 1 on error");
-    c.boolFlag("quiet", 0, &f.quiet, "leave out the HTTP lines of each request");
+               "with --dry-run: exit 2 when something would change, 0 when nothing would");
+    c.boolFlag("quiet", 0, &f.quiet, "leave out the transport lines of each request (HTTP, BODY, [DEBUG], [ERR])");
     c.textFlag("parallelism", 0, &f.parallelism, "most platform operations in flight, 1 to 50 (default 5)").valueName = "int";
-    if (withDiff) c.boolFlag("diff", 0, &f.diff, "show the manifest's changes as a unified diff after the plan");
+    if (withDiff)
+        c.boolFlag("diff", 0, &f.diff, "after the plan, show the changes to the manifest (a unified diff) and to other fields");
 }
 
 std::optional<ScriptMode> checkScriptFlags(cmdline::Command& c, const ScriptFlags& f, const std::string& file,

@@ -353,6 +353,9 @@ Outcome Connection::exchange(const support::Context& ctx, const ExchangeRequest&
     setReceiving(opt, headers.get(), t);
     Ending end = transfer(multi_, t);
     readInfo(t, errbuf, end);
+    long connects = 0;
+    api_->easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects);
+    out.maybeSentTwice = std::exchange(used_, true) && connects > 0;
     api_->easy_reset(easy_);
 
     if (t.draining) out.drained = true;

@@ -67,6 +67,10 @@ struct Outcome {
     std::string location;
     // Bytes of the body past kErrorBodyLimit, read and dropped.
     std::uint64_t cutBytes = 0;
+    // A connection kept from an earlier exchange was replaced by a new one: libcurl does so,
+    // sending the request again by itself, when a kept connection dies before any answer, so the
+    // request may have been carried out once already.
+    bool maybeSentTwice = false;
 };
 
 // One easy handle driven by its own multi handle, which keeps its connections between
@@ -86,6 +90,7 @@ private:
     const Api* api_;
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
+    bool used_ = false;  // an exchange ran: a connection may be kept
 };
 
 }  // namespace orvane::http::curl

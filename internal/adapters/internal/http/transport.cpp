@@ -146,7 +146,7 @@ Result<Response> Transport::Impl::attempts(const Context& ctx, const std::string
         if (!repeat) {
             pool.put(std::move(*conn));
             curl::padBody(o.body);
-            return Response{o.status, std::move(o.body), o.cutBytes, unknownBefore};
+            return Response{o.status, std::move(o.body), o.cutBytes, unknownBefore || o.maybeSentTwice};
         }
         unknownBefore = unknownBefore || o.error || o.status >= 500;
 

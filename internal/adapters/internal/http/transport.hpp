@@ -70,7 +70,8 @@ struct Response {
     long StatusCode = 0;
     std::string Body;
     std::uint64_t CutBytes = 0;
-    // An earlier send of this call was repeated after no answer, a transport error or a 5xx: it
+    // An earlier send of this call went unanswered, failed in transport or got a 5xx, and was
+    // sent again (by the transport's repeats, or by libcurl on a kept connection that died): it
     // may have been carried out, so a "409 already exists" now may be this call's own doing.
     bool AfterUnknownSend = false;
 };
