@@ -15,6 +15,7 @@
 #include "internal/adapters/driving/cli/json_report.hpp"
 #include "internal/adapters/driving/cli/manifest_diff.hpp"
 #include "internal/adapters/driving/cli/plan_block.hpp"
+#include "internal/adapters/driving/cli/run_end.hpp"
 #include "internal/core/apply/manager.hpp"
 #include "internal/core/apply/planner.hpp"
 #include "internal/support/duration.hpp"
@@ -23,17 +24,6 @@
 
 namespace orvane::cli {
 namespace {
-
-// How a run ends: 0 or the error line's status 1, 1 after the logger has said why, or the
-// status of the signal that interrupted the deployment.
-struct ApplyEnd {
-    int status = 0;
-    std::optional<support::Error> error;
-    std::string note;  // a line after the error's
-};
-
-ApplyEnd failed(support::Error e) { return {1, std::move(e), {}}; }
-ApplyEnd failed(std::string_view step, const support::Error& cause) { return failed(support::wrap(step, cause)); }
 
 void printReport(const apply::ExecutionResult& result) {
     std::string out = "\n✅ Deployment completed successfully in " + support::formatDuration(result.Duration) + "\n";
@@ -104,7 +94,7 @@ void countHealthWait(apply::DeploymentPlan& plan, support::Duration timeout) {
 
 // The resource manager carries the plan out and the completed actions are reported; the first
 // signal cancels the run, which rolls back, instead of ending the process.
-ApplyEnd deploy(const wiring::Repositories& client, const std::shared_ptr<support::Logger>& logger,
+RunEnd deploy(const wiring::Repositories& client, const std::shared_ptr<support::Logger>& logger,
                 InterruptGuard& interrupts, const support::Context& deployment,
                 std::shared_ptr<const apply::DeploymentPlan> plan, const config::ParsedFile& parsed,
                 std::optional<support::Duration> wait, const ScriptMode& mode, JsonReport& report) {
@@ -130,7 +120,7 @@ ApplyEnd deploy(const wiring::Repositories& client, const std::shared_ptr<suppor
 }
 
 // wait: --wait's time-out; none without --wait.
-ApplyEnd runApply(const settings::Settings& settings, const std::string& configPath, bool isDryRun, bool autoApprove,
+RunEnd runApply(const settings::Settings& settings, const std::string& configPath, bool isDryRun, bool autoApprove,
                   std::optional<support::Duration> wait, const ScriptMode& mode, JsonReport& report) {
     // Made first: from here on no other thread exists without the signals blocked.
     support::Context deployment = support::Context::Background().WithCancel();
@@ -199,12 +189,10 @@ std::unique_ptr<cmdline::Command> newApplyCommand(Run& run) {
         auto mode = checkScriptFlags(cmd, o.script, o.configFile, o.dryRun, o.autoApprove);
         if (!mode) return 1;
         JsonReport report(mode->json);
-        ApplyEnd end = runApply(run.settings, o.configFile, o.dryRun, o.autoApprove,
+        RunEnd end = runApply(run.settings, o.configFile, o.dryRun, o.autoApprove,
                                 o.wait ? std::optional(*timeout) : std::nullopt, *mode, report);
         report.finish();
-        if (end.error) support::writeStderr("Error: " + end.error->text() + "\n");
-        if (!end.note.empty()) support::writeStderr(end.note + "\n");
-        return end.status;
+        return finish(end);
     };
     return c;
 }

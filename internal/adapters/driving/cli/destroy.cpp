@@ -14,6 +14,7 @@
 #include "internal/adapters/driving/cli/interrupt.hpp"
 #include "internal/adapters/driving/cli/json_report.hpp"
 #include "internal/adapters/driving/cli/plan_block.hpp"
+#include "internal/adapters/driving/cli/run_end.hpp"
 #include "internal/core/apply/destroy.hpp"
 #include "internal/support/duration.hpp"
 #include "internal/support/logger.hpp"
@@ -32,15 +33,6 @@ struct DestroyFlags {
     std::string timeout;  // empty: no limit beyond each request's own
     ScriptFlags script;
 };
-
-// How a run ends, as apply's does: a status, the error line and a line after it.
-struct DestroyEnd {
-    int status = 0;
-    std::optional<support::Error> error;
-    std::string note;
-};
-
-DestroyEnd failed(std::string_view step, const support::Error& cause) { return {1, support::wrap(step, cause), {}}; }
 
 std::string leftNote(const std::vector<std::string>& left) {
     if (left.empty()) return "Nothing of this file is left on the platform";
@@ -102,7 +94,7 @@ Context limited(const Context& run, std::optional<support::Duration> budget) {
     return budget ? run.WithTimeout(*budget) : run;
 }
 
-DestroyEnd execute(const wiring::Repositories& client, const std::shared_ptr<support::Logger>& logger, InterruptGuard& interrupts,
+RunEnd execute(const wiring::Repositories& client, const std::shared_ptr<support::Logger>& logger, InterruptGuard& interrupts,
                    LeftOver& left, const Context& ctx, const apply::DestroyPlan& plan, const std::string& timeoutText,
                    const ScriptMode& mode, JsonReport& report) {
     support::writeStdout("\n🚀 Starting destroy...\n");
@@ -124,7 +116,7 @@ DestroyEnd execute(const wiring::Repositories& client, const std::shared_ptr<sup
     return {1, support::wrap("destroy failed", err), leftNote(result.Left)};
 }
 
-DestroyEnd runDestroy(const settings::Settings& settings, const DestroyFlags& flags, std::optional<support::Duration> budget,
+RunEnd runDestroy(const settings::Settings& settings, const DestroyFlags& flags, std::optional<support::Duration> budget,
                       const ScriptMode& mode, JsonReport& report) {
     // Made first: from here on no other thread exists without the signals blocked.
     const Context run = Context::Background().WithCancel();
@@ -203,11 +195,9 @@ std::unique_ptr<cmdline::Command> newDestroyCommand(Run& run) {
         auto mode = checkScriptFlags(cmd, flags->script, flags->file, flags->dryRun, flags->autoApprove);
         if (!mode) return 1;
         JsonReport report(mode->json);
-        DestroyEnd end = runDestroy(run.settings, *flags, budget, *mode, report);
+        RunEnd end = runDestroy(run.settings, *flags, budget, *mode, report);
         report.finish();
-        if (end.error) support::writeStderr("Error: " + end.error->text() + "\n");
-        if (!end.note.empty()) support::writeStderr(end.note + "\n");
-        return end.status;
+        return finish(end);
     };
     return c;
 }
