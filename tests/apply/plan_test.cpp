@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "tests/apply/harness.hpp"
+#include "tests/support/free_port.hpp"
 
 namespace orvane::e2e {
 namespace {
@@ -16,21 +17,6 @@ const std::string kOldManifest = "apiVersion: apps/v1\nkind: Deployment\nmetadat
 const std::string kOldHash = "f9bfa7c35fc903c7c19f2ccd43741a099b9720853c4d8e63b1f8b1a440c6c9f3";
 
 using ApplyPlan = ApplyTest;
-
-// A loopback port on which nothing listens.
-int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
 
 TEST_F(ApplyPlan, DryRunOfANewAppPlansBothCreationsAndChangesNothing) {
     Deployment d = deploymentOn(sites(1));
@@ -184,7 +170,7 @@ TEST_F(ApplyPlan, AFailingQueryEndsPlanningWithItsCause) {
 TEST_F(ApplyPlan, AnUnreachablePlatformFailsPlanningInsteadOfPlanningCreations) {
     Deployment d = deploymentOn(sites(1));
     writeDeployment(d);
-    const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/404";
+    const std::string url = "http://127.0.0.1:" + std::to_string(testing::freeLoopbackPort()) + "/404";
     for (const char* flag : {"--dry-run", "--auto-approve"}) {
         SCOPED_TRACE(flag);
         auto r = orvane({"apply", "-f", "deploy.yaml", flag}, {{"ZUMIRA_BASE_URL", url}, {"ZUMIRA_TOKEN", kToken}});

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/commands/harness.hpp"
+#include "tests/support/free_port.hpp"
 #include "tests/tls/pki.hpp"
 
 namespace orvane::e2e {
@@ -23,20 +24,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 namespace fs = std::filesystem;
-
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -51,7 +38,7 @@ public:
     Nghttpd(const std::string& tool, const std::string& docroot, const tls_e2e::Leaf& leaf, const std::string& log)
         : log_(log) {
         for (int attempt = 0; attempt < 3 && !process_; ++attempt) {
-            port_ = freePort();
+            port_ = testing::freeLoopbackPort();
             const std::string cmd = "exec \"$0\" -v -a 127.0.0.1 -d \"$1\" \"$2\" \"$3\" \"$4\" >\"$5\" 2>&1";
             process_ = std::make_unique<testing::Background>(std::vector<std::string>{
                 "/bin/sh", "-c", cmd, tool, docroot, std::to_string(port_), leaf.key, leaf.cert, log_});

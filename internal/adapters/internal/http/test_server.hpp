@@ -22,6 +22,7 @@
 
 #include "internal/support/capture_test_util.hpp"
 #include "internal/support/logger.hpp"
+#include "tests/support/free_port.hpp"
 
 namespace orvane::testing {
 
@@ -165,16 +166,6 @@ inline std::vector<std::string> undated(const std::string& text) {
     return out;
 }
 
-inline int closedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+inline int closedPort() { return freeLoopbackPort(); }
 
 }  // namespace orvane::testing
