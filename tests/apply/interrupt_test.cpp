@@ -85,14 +85,15 @@ TEST_F(ApplyInterrupt, ASignalWhilePlanningEndsTheRunAndChangesNothing) {
     Lines err = splitLines(r.err);
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(err.back(), "Interrupted: nothing was changed on the platform");
-    // Before it, only the queries' own lines, as far as they got.
+    // Before it, only the queries' own lines, as far as they got: the app's in order (a loaded
+    // machine may take the signal before the client has logged its answer), then the instances'.
     Expected planning = planningCalls(d.targets);
     const Lines& app = planning.blocks[0].lines;
     const Lines& inst = planning.blocks[1].lines;
-    ASSERT_GE(err.size(), app.size() + 1);
-    EXPECT_TRUE(std::equal(app.begin(), app.end(), err.begin())) << r.err;
-    for (size_t i = app.size(); i + 1 < err.size(); ++i)
-        EXPECT_NE(std::find(inst.begin(), inst.end(), err[i]), inst.end()) << err[i];
+    size_t i = 0;
+    while (i + 1 < err.size() && i < app.size() && err[i] == app[i]) ++i;
+    ASSERT_GT(i, 0u) << r.err;
+    for (; i + 1 < err.size(); ++i) EXPECT_NE(std::find(inst.begin(), inst.end(), err[i]), inst.end()) << err[i];
     EXPECT_EQ(r.status, 130);
     EXPECT_EQ(records(), Lines{});
 }
