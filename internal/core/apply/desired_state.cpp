@@ -1,5 +1,8 @@
 #include "internal/core/apply/desired_state.hpp"
 
+#include <memory>
+#include <utility>
+
 namespace orvane::apply {
 
 std::string getInstanceName(const std::string& name, const std::string& version) {
@@ -17,6 +20,16 @@ InstanceState desiredInstanceState(const config::OrvaneConfig& cfg, const config
     s.CloudletName = target.CloudletName;
     s.FlavorName = target.FlavorName;
     return s;
+}
+
+InstanceAction noActionFor(const config::InfraTemplate& target, InstanceState desired, std::string reason) {
+    InstanceAction a;
+    a.Type = ActionNone;
+    a.Target = target;
+    a.InstanceName = desired.Name;
+    a.Desired = std::make_shared<const InstanceState>(std::move(desired));
+    a.Reason = std::move(reason);
+    return a;
 }
 
 }  // namespace orvane::apply

@@ -14,4 +14,7 @@ std::string getInstanceName(const std::string& name, const std::string& version)
 // The instance the file wants on one target.
 InstanceState desiredInstanceState(const config::OrvaneConfig& cfg, const config::InfraTemplate& target);
 
+// A NONE action for the desired instance on target, before its current state is known.
+InstanceAction noActionFor(const config::InfraTemplate& target, InstanceState desired, std::string reason);
+
 }  // namespace orvane::apply

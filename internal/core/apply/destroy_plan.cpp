@@ -71,12 +71,7 @@ Result<std::vector<InstanceAction>> planInstances(const support::Context& ctx, p
 
     std::vector<InstanceAction> actions;
     for (std::size_t i = 0; i < sites.size(); ++i) {
-        InstanceAction& a = actions.emplace_back();
-        a.Type = ActionNone;
-        a.Target = sites[i];
-        a.InstanceName = desired[i].Name;
-        a.Desired = std::make_shared<const InstanceState>(std::move(desired[i]));
-        a.Reason = "Instance does not exist";
+        InstanceAction& a = actions.emplace_back(noActionFor(sites[i], std::move(desired[i]), "Instance does not exist"));
         auto& answer = *answers[i];  // filled up to the first failure, where the walk stops
         if (!answer) {
             if (!isResourceNotFoundError(answer.error()))

@@ -181,12 +181,7 @@ Result<std::vector<InstanceAction>> OrvanePlanner::planInstanceActions(const sup
     std::vector<InstanceAction> actions;
     actions.reserve(targets.size());
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        InstanceAction& a = actions.emplace_back();
-        a.Type = ActionNone;
-        a.Target = targets[i];
-        a.InstanceName = desired[i].Name;
-        a.Desired = std::make_shared<const InstanceState>(std::move(desired[i]));
-        a.Reason = "No action needed";
+        InstanceAction& a = actions.emplace_back(noActionFor(targets[i], std::move(desired[i]), "No action needed"));
         if (opts.SkipStateCheck) {
             planCreation(a, "Creating instance (state check skipped)", "Create new instance");
             continue;

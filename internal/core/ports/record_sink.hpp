@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "internal/support/error.hpp"
+
 namespace orvane::ports {
 
 // Records come in batches, in stream order. Open and Commit are called on the caller's
@@ -55,12 +57,14 @@ private:
     };
 };
 
-// Feeds records, held already, to a sink as one batch.
+// Feeds an answer read whole to a sink as one batch; its verdict is the answer's.
 template <class T>
-void FeedSink(RecordSink<T>& sink, std::vector<T>& records) {
+support::Status FeedSink(RecordSink<T>& sink, support::Result<std::vector<T>> records) {
+    if (!records) return support::fail(records.error());
     auto batch = sink.Open(0);
-    for (T& r : records) batch->Add(r);
+    for (T& r : *records) batch->Add(r);
     sink.Commit(std::move(batch));
+    return {};
 }
 
 }  // namespace orvane::ports

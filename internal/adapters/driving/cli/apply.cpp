@@ -131,10 +131,7 @@ RunEnd runApply(const settings::Settings& settings, const std::string& configPat
 
     auto logger = std::make_shared<support::StdLogger>();
     auto client = makeClient(settings, logger, mode.quiet);
-    if (!client) {
-        logger->Printf(kAuthRequired);
-        return {1, std::nullopt, {}};
-    }
+    if (!client) return {1, std::nullopt, {}};  // the logger has said why
 
     auto planner = apply::NewPlanner(client->apps, client->instances);
     support::writeStdout("🔍 Analyzing current state and generating deployment plan...\n");

@@ -10,7 +10,9 @@ std::optional<wiring::Repositories> makeClient(const settings::Settings& s, cons
     switch (wiring::authOf(conn)) {
         case wiring::Auth::Token: support::writeStdout("🔐 Using Bearer token authentication\n"); break;
         case wiring::Auth::Login: support::writeStdout("🔐 Using username/password authentication\n"); break;
-        case wiring::Auth::None: return std::nullopt;
+        case wiring::Auth::None:
+            logger->Printf("Authentication required: Set either ZUMIRA_TOKEN or both ZUMIRA_USERNAME and ZUMIRA_PASSWORD");
+            return std::nullopt;
     }
     return wiring::NewDeploymentRepositories(conn, logger, quietTransport);
 }

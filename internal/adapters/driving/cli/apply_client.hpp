@@ -11,10 +11,8 @@
 
 namespace orvane::cli {
 
-inline constexpr const char* kAuthRequired =
-    "Authentication required: Set either ZUMIRA_TOKEN or both ZUMIRA_USERNAME and ZUMIRA_PASSWORD";
-
-// Announces the kind of authentication and makes the client; none without credentials.
+// Announces the kind of authentication and makes the client; without credentials, none, once
+// the logger has said what is missing.
 // quietTransport: the logger gets no lines of the transport (--quiet).
 std::optional<wiring::Repositories> makeClient(const settings::Settings& s, const std::shared_ptr<support::Logger>& logger,
                                                bool quietTransport = false);

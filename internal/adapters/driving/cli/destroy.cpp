@@ -125,13 +125,10 @@ RunEnd runDestroy(const settings::Settings& settings, const DestroyFlags& flags,
     const auto start = Context::Clock::now();
 
     auto parsed = loadConfiguration(flags.file);
-    if (!parsed) return {1, parsed.error(), {}};
+    if (!parsed) return failed(parsed.error());
     auto logger = std::make_shared<support::StdLogger>();
     auto client = makeClient(settings, logger, mode.quiet);
-    if (!client) {
-        logger->Printf(kAuthRequired);
-        return {1, std::nullopt, {}};
-    }
+    if (!client) return {1, std::nullopt, {}};  // the logger has said why
 
     support::writeStdout("🔍 Analyzing current state and generating destroy plan...\n");
     apply::DestroyPlanOptions planOpts{flags.dryRun};
@@ -147,7 +144,7 @@ RunEnd runDestroy(const settings::Settings& settings, const DestroyFlags& flags,
     // The time at the prompt is the operator's, not the run's.
     const auto planning = Context::Clock::now() - start;
     auto ahead = goesAhead(*plan, flags);
-    if (!ahead) return {1, ahead.error(), {}};
+    if (!ahead) return failed(ahead.error());
     if (!*ahead) return {successStatus(mode, flags.dryRun, true), std::nullopt, {}};
     if (budget) budget = std::max<support::Duration>(*budget - planning, support::Duration{1});
     return execute(*client, logger, interrupts, left, limited(run, budget), *plan, flags.timeout, mode, report);

@@ -28,10 +28,7 @@ public:
     // ShowApps with the records handed to sink as they are read; the result is the verdict.
     virtual Status StreamApps(const Context& ctx, const std::string& region, domain::AppKey filter,
                               RecordSink<domain::App>& sink) {
-        auto apps = ShowApps(ctx, region, std::move(filter));
-        if (!apps) return support::fail(apps.error());
-        FeedSink(sink, *apps);
-        return {};
+        return FeedSink(sink, ShowApps(ctx, region, std::move(filter)));
     }
     virtual Status UpdateApp(const Context& ctx, const std::string& region, const domain::App* app) = 0;
 };
@@ -51,10 +48,7 @@ public:
     // verdict.
     virtual Status StreamAppInstances(const Context& ctx, const std::string& region, domain::AppInstanceKey filter,
                                       RecordSink<domain::AppInstance>& sink) {
-        auto insts = ShowAppInstances(ctx, region, std::move(filter));
-        if (!insts) return support::fail(insts.error());
-        FeedSink(sink, *insts);
-        return {};
+        return FeedSink(sink, ShowAppInstances(ctx, region, std::move(filter)));
     }
     virtual Status UpdateAppInstance(const Context& ctx, const std::string& region,
                                      const domain::AppInstance* inst) = 0;
