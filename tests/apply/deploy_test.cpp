@@ -116,7 +116,7 @@ TEST_F(ApplyDeploy, StrategyNames) {
     };
     const std::vector<Case> cases = {
         {"rolling", "Error: deployment failed: rolling strategy not yet implemented", true},
-        {"\" Blue-Green \"", "Error: deployment failed: blue-green strategy not yet implemented", true},
+        {"\" Blue-Green \"", "", true},
         {"canary", "", false},
         {"RECREATE", "", true},
     };
@@ -142,7 +142,7 @@ TEST_F(ApplyDeploy, StrategyNames) {
             continue;
         }
         EXPECT_EQ(r.out, loading(dir.path) + newAppPlan(false, d.targets) + startLines(2, "3m0s", false));
-        std::string name = c.strategy == "rolling" ? "rolling" : "blue-green";
+        std::string name = "rolling";
         Expected e = planningCalls(d.targets);
         e.then(listVersionsCall(0)).then(managerStart(name, "")).then({c.error});
         expectLines(r.err, e);

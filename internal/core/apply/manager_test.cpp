@@ -106,8 +106,11 @@ TEST(ResourceManager, FailuresBeforeExecution) {
          "prerequisites validation failed: repositories are not configured"},
         {"rolling", planOf("CREATE", {}), "rolling", false, "rolling strategy not yet implemented",
          "failed to create deployment strategy: rolling strategy not yet implemented"},
-        {"blue-green", planOf("CREATE", {}), "  Blue-Green ", false, "blue-green strategy not yet implemented",
-         "failed to create deployment strategy: blue-green strategy not yet implemented"},
+        {"blue-green changing the app in place", planOf("UPDATE", {}), "  Blue-Green ", false,
+         "the application changed but appVersion did not: blue-green needs a new appVersion (or deploymentStrategy: "
+         "recreate)",
+         "strategy validation failed: the application changed but appVersion did not: blue-green needs a new "
+         "appVersion (or deploymentStrategy: recreate)"},
         {"unknown", planOf("CREATE", {}), "canary", false, "unknown deployment strategy: canary",
          "failed to create deployment strategy: unknown deployment strategy: canary"},
         {"plan without desired state", noDesired, "", false, "deployment plan has an action without a desired state",

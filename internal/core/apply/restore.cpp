@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "internal/core/apply/action_retry.hpp"
 #include "internal/core/apply/create_check.hpp"
 #include "internal/core/apply/parallel_runner.hpp"
@@ -73,24 +75,27 @@ void OrvaneResourceManager::restoreDeleted(const Context& ctx, const RestoreStep
     // A plan made by hand may hold no record of what was deleted: nothing can be put back then,
     // and the report names it as missing.
     auto known = [](const RestoreStep& s) { return s.app || s.instance; };
-    if (steps.app) {
-        if (!known(*steps.app)) return;
-        if (auto e = restore(ctx, *steps.app)) {
-            failed(*steps.app, *e);
-            // Its instances cannot come back without it.
-            for (const auto& s : steps.instances) failed(s, Error::make("its application is missing"));
-            watch(report);
-            return;
+    if (!std::ranges::all_of(steps.apps, known)) return;
+    // Instances cannot come back without their app: those of an app still missing are not tried.
+    std::vector<domain::AppKey> missingApps;
+    for (const auto& app : steps.apps) {
+        if (auto e = restore(ctx, app)) {
+            failed(app, *e);
+            missingApps.push_back(app.app->Key);
+        } else {
+            restored(app);
         }
-        restored(*steps.app);
         watch(report);
     }
+    auto appMissing = [&](const RestoreStep& s) { return std::ranges::find(missingApps, s.instance->AppKey) != missingApps.end(); };
     std::vector<std::optional<Error>> outcomes(steps.instances.size());
     StrategyConfig gates = strategyConfig_;
     gates.ParallelOperations = parallelLimit_ > 1;
     runEach(steps.instances.size(), gates.gate(),
             [&](std::size_t i) {
-                if (known(steps.instances[i])) outcomes[i] = restore(ctx, steps.instances[i]);
+                const RestoreStep& s = steps.instances[i];
+                if (!known(s)) return;
+                outcomes[i] = appMissing(s) ? Error::make("its application is missing") : restore(ctx, s);
             });
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         if (!known(steps.instances[i])) continue;

@@ -2,19 +2,35 @@
 
 #include <fmt/format.h>
 
+#include "internal/core/apply/resource_names.hpp"
+
 namespace orvane::apply {
 namespace {
 
-std::string describeApp(const AppState& app) {
-    return fmt::format("app {}/{} version {} ({})", app.Organization, app.Name, app.Version, app.Region);
-}
-
-std::string describeInstance(const std::string& name, const config::InfraTemplate& on) {
-    return fmt::format("instance {} on {}/{} ({})", name, on.CloudletOrg, on.CloudletName, on.Region);
-}
-
 bool sameSite(const config::InfraTemplate& a, const config::InfraTemplate& b) {
     return a.Region == b.Region && a.CloudletOrg == b.CloudletOrg && a.CloudletName == b.CloudletName;
+}
+
+// The app action the result was on: the plan's own, or the old version it names.
+const AppAction* appActedOn(const ActionResult& r, const DeploymentPlan& plan) {
+    if (!r.AppVersion) return &plan.AppAction;
+    for (const auto& v : plan.Superseded)
+        if (v.App.Desired && v.App.Desired->Version == *r.AppVersion) return &v.App;
+    return nullptr;
+}
+
+// The record planning read of the instance of that name on that site.
+std::shared_ptr<const domain::AppInstance> instanceRecord(const std::string& name, const config::InfraTemplate& on,
+                                                          const DeploymentPlan& plan) {
+    auto found = [&](const InstanceAction& a) {
+        return sameSite(a.Target, on) && a.InstanceName == name && a.Current && a.Current->Record;
+    };
+    for (const auto& a : plan.InstanceActions)
+        if (found(a)) return a.Current->Record;
+    for (const auto& v : plan.Superseded)
+        for (const auto& a : v.Instances)
+            if (found(a)) return a.Current->Record;
+    return nullptr;
 }
 
 }  // namespace
@@ -28,7 +44,9 @@ std::optional<config::InfraTemplate> createdOn(const ActionResult& r, const Depl
 
 std::string describe(const ActionResult& r, const DeploymentPlan& plan) {
     if (auto on = createdOn(r, plan)) return describeInstance(r.Target, *on);
-    if (const auto& app = plan.AppAction.Desired) return describeApp(*app);
+    const AppAction* app = appActedOn(r, plan);
+    if (app && app->Desired) return describeApp(*app->Desired);
+    if (r.AppVersion) return fmt::format("app {} version {}", r.Target, *r.AppVersion);
     return fmt::format("app {}", r.Target);
 }
 
@@ -47,21 +65,18 @@ RestoreSteps deletedByRun(const ExecutionResult& result, const DeploymentPlan& p
         if (!on) {
             RestoreStep s;
             s.name = describe(r, plan);
-            if (const auto& current = plan.AppAction.Current) {
-                s.region = current->Region;
-                s.app = current->Record;
+            const AppAction* app = appActedOn(r, plan);
+            if (app && app->Current) {
+                s.region = app->Current->Region;
+                s.app = app->Current->Record;
             }
-            out.app = std::move(s);
+            out.apps.push_back(std::move(s));
             continue;
         }
         RestoreStep s;
         s.name = describeInstance(r.Target, *on);
         s.region = on->Region;
-        for (const auto& a : plan.InstanceActions)
-            if (sameSite(a.Target, *on) && a.Current && a.Current->Record) {
-                s.instance = a.Current->Record;
-                break;
-            }
+        s.instance = instanceRecord(r.Target, *on, plan);
         out.instances.push_back(std::move(s));
     }
     return out;

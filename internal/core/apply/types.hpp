@@ -129,6 +129,9 @@ struct ActionResult {
     // The deployment target of an instance action (absent for the app): all targets share one
     // instance name, so rollback needs this to find the cloudlet it created on.
     std::optional<config::InfraTemplate> Instance;
+    // An app action on a version other than the plan's own (an old one that was retired): that
+    // version, since both share the name in Target.
+    std::optional<std::string> AppVersion{};
 };
 
 // What a rollback did, each resource named by its key: "instance web-1.0-instance on
