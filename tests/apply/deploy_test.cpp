@@ -115,7 +115,7 @@ TEST_F(ApplyDeploy, StrategyNames) {
         bool planned;  // false: the file is refused before planning
     };
     const std::vector<Case> cases = {
-        {"rolling", "Error: deployment failed: rolling strategy not yet implemented", true},
+        {"rolling", "", true},
         {"\" Blue-Green \"", "Error: deployment failed: blue-green strategy not yet implemented", true},
         {"canary", "", false},
         {"RECREATE", "", true},

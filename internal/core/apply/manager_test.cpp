@@ -104,8 +104,10 @@ TEST(ResourceManager, FailuresBeforeExecution) {
          "prerequisites validation failed: deployment plan is empty - no actions to perform"},
         {"repository missing", planOf("CREATE", {}), "", true, "repositories are not configured",
          "prerequisites validation failed: repositories are not configured"},
-        {"rolling", planOf("CREATE", {}), "rolling", false, "rolling strategy not yet implemented",
-         "failed to create deployment strategy: rolling strategy not yet implemented"},
+        {"rolling refuses an app changed in place", planOf("UPDATE", {}), "rolling", false,
+         "the application changed but appVersion did not: rolling needs a new appVersion (or deploymentStrategy: recreate)",
+         "strategy validation failed: the application changed but appVersion did not: rolling needs a new appVersion (or "
+         "deploymentStrategy: recreate)"},
         {"blue-green", planOf("CREATE", {}), "  Blue-Green ", false, "blue-green strategy not yet implemented",
          "failed to create deployment strategy: blue-green strategy not yet implemented"},
         {"unknown", planOf("CREATE", {}), "canary", false, "unknown deployment strategy: canary",

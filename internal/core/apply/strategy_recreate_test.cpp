@@ -28,7 +28,7 @@ Lines outcomes(const std::vector<ActionResult>& results) {
     return out;
 }
 
-TEST(StrategyFactory, MakesRecreateAndRefusesTheRest) {
+TEST(StrategyFactory, MakesRecreateAndRefusesUnknownNames) {
     const auto platform = std::make_shared<FakePlatform>();
     const auto factory = NewStrategyFactory(platform, platform, testing::fastConfig(), nullptr);
     auto recreate = factory.CreateStrategy("recreate");
@@ -37,7 +37,6 @@ TEST(StrategyFactory, MakesRecreateAndRefusesTheRest) {
 
     const std::pair<const char*, const char*> refused[] = {
         {"blue-green", "blue-green strategy not yet implemented"},
-        {"rolling", "rolling strategy not yet implemented"},
         {"Recreate", "unknown deployment strategy: Recreate"},
         {" recreate", "unknown deployment strategy:  recreate"},
         {"", "unknown deployment strategy: "},

@@ -181,6 +181,7 @@ struct StrategyConfig {
     // Phase 5 waits, up to HealthCheckTimeout, for the created instances to be ready.
     bool WaitForReady = false;
     std::size_t MaxInFlight = kDefaultParallelism;  // instance actions at once when parallel
+    std::int64_t BatchSize = config::kDefaultBatchSize;  // sites a rolling release takes at once
 
     // The gate of a phase's instance actions: one when they run in order.
     std::size_t gate() const { return ParallelOperations ? MaxInFlight : 1; }
