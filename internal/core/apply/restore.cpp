@@ -75,30 +75,44 @@ void OrvaneResourceManager::restoreDeleted(const Context& ctx, const RestoreStep
     // A plan made by hand may hold no record of what was deleted: nothing can be put back then,
     // and the report names it as missing.
     auto known = [](const RestoreStep& s) { return s.app || s.instance; };
-    if (!std::ranges::all_of(steps.apps, known)) return;
-    // Instances cannot come back without their app: those of an app still missing are not tried.
-    std::vector<domain::AppKey> missingApps;
+    // The apps that could not be put back, by region and key (none when no record was kept):
+    // the instances that run them cannot come back without them.
+    struct Lost {
+        std::string region;
+        std::optional<domain::AppKey> key;
+    };
+    std::vector<Lost> lost;
+    auto runsLost = [&](const RestoreStep& s) {
+        return std::ranges::any_of(lost, [&](const Lost& l) {
+            return l.region == s.region && (!l.key || !s.instance || s.instance->AppKey == *l.key);
+        });
+    };
     for (const auto& app : steps.apps) {
+        if (!known(app)) {
+            lost.push_back({app.region, std::nullopt});
+            continue;
+        }
         if (auto e = restore(ctx, app)) {
             failed(app, *e);
-            missingApps.push_back(app.app->Key);
+            lost.push_back({app.region, app.app->Key});
+            for (const auto& s : steps.instances)
+                if (s.region == app.region && (!s.instance || s.instance->AppKey == app.app->Key))
+                    failed(s, Error::make("its application is missing"));
         } else {
             restored(app);
         }
         watch(report);
     }
-    auto appMissing = [&](const RestoreStep& s) { return std::ranges::find(missingApps, s.instance->AppKey) != missingApps.end(); };
+    auto wanted = [&](const RestoreStep& s) { return known(s) && !runsLost(s); };
     std::vector<std::optional<Error>> outcomes(steps.instances.size());
     StrategyConfig gates = strategyConfig_;
     gates.ParallelOperations = parallelLimit_ > 1;
     runEach(steps.instances.size(), gates.gate(),
             [&](std::size_t i) {
-                const RestoreStep& s = steps.instances[i];
-                if (!known(s)) return;
-                outcomes[i] = appMissing(s) ? Error::make("its application is missing") : restore(ctx, s);
+                if (wanted(steps.instances[i])) outcomes[i] = restore(ctx, steps.instances[i]);
             });
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        if (!known(steps.instances[i])) continue;
+        if (!wanted(steps.instances[i])) continue;
         if (outcomes[i])
             failed(steps.instances[i], *outcomes[i]);
         else

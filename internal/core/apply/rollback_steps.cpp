@@ -11,11 +11,13 @@ bool sameSite(const config::InfraTemplate& a, const config::InfraTemplate& b) {
     return a.Region == b.Region && a.CloudletOrg == b.CloudletOrg && a.CloudletName == b.CloudletName;
 }
 
-// The app action the result was on: the plan's own, or the old version it names.
+// The app action the result was on: the plan's own in its region, or the old version it names.
 const AppAction* appActedOn(const ActionResult& r, const DeploymentPlan& plan) {
-    if (!r.AppVersion) return &plan.AppAction;
-    for (const auto& v : plan.Superseded)
-        if (v.App.Desired && v.App.Desired->Version == *r.AppVersion) return &v.App;
+    if (!r.AppVersion) return &plan.AppActionIn(r.Region);
+    for (const auto& v : plan.Superseded) {
+        const auto& old = v.App.Desired;
+        if (old && old->Version == *r.AppVersion && (r.Region.empty() || old->Region == r.Region)) return &v.App;
+    }
     return nullptr;
 }
 
@@ -66,10 +68,8 @@ RestoreSteps deletedByRun(const ExecutionResult& result, const DeploymentPlan& p
             RestoreStep s;
             s.name = describe(r, plan);
             const AppAction* app = appActedOn(r, plan);
-            if (app && app->Current) {
-                s.region = app->Current->Region;
-                s.app = app->Current->Record;
-            }
+            s.region = app && app->Desired ? app->Desired->Region : r.Region;
+            if (app && app->Current) s.app = app->Current->Record;
             out.apps.push_back(std::move(s));
             continue;
         }

@@ -28,7 +28,7 @@ struct RestoreStep {
     std::shared_ptr<const domain::AppInstance> instance;
 };
 struct RestoreSteps {
-    std::vector<RestoreStep> apps;       // the plan's app, or old versions, that the run deleted
+    std::vector<RestoreStep> apps;       // each app the run deleted: the plan's, or an old version
     std::vector<RestoreStep> instances;  // in the order they were deleted
 };
 RestoreSteps deletedByRun(const ExecutionResult& result, const DeploymentPlan& plan);

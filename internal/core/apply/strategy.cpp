@@ -4,6 +4,7 @@
 
 #include "internal/core/apply/strategy_blue_green.hpp"
 #include "internal/core/apply/strategy_recreate.hpp"
+#include "internal/core/apply/strategy_rolling.hpp"
 
 namespace orvane::apply {
 
@@ -17,7 +18,7 @@ support::Result<std::unique_ptr<DeploymentStrategyExecutor>> StrategyFactory::Cr
     const std::string& name) const {
     if (name == StrategyRecreate) return NewRecreateStrategy(appRepo, appInstRepo, config, logger);
     if (name == StrategyBlueGreen) return NewBlueGreenStrategy(appRepo, appInstRepo, config, logger);
-    if (name == StrategyRolling) return support::fail("rolling strategy not yet implemented");
+    if (name == StrategyRolling) return NewRollingStrategy(appRepo, appInstRepo, config, logger);
     return support::fail(fmt::format("unknown deployment strategy: {}", name));
 }
 

@@ -21,26 +21,6 @@ using support::Status;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::string_view kPrefix = "[BlueGreenStrategy] ";
-
-// The single actions are the recreate strategy's; their lines carry this strategy's prefix.
-class Relabeled final : public support::Logger {
-public:
-    explicit Relabeled(std::shared_ptr<support::Logger> inner) : inner_(std::move(inner)) {}
-    void Printf(std::string_view line) override {
-        constexpr std::string_view theirs = "[RecreateStrategy] ";
-        if (line.starts_with(theirs)) line.remove_prefix(theirs.size());
-        inner_->Printf(std::string(kPrefix).append(line));
-    }
-
-private:
-    std::shared_ptr<support::Logger> inner_;
-};
-
-std::shared_ptr<support::Logger> relabeled(std::shared_ptr<support::Logger> logger) {
-    if (!logger) return nullptr;
-    return std::make_shared<Relabeled>(std::move(logger));
-}
 
 std::vector<InstanceAction> asType(std::vector<InstanceAction> actions, std::string_view type, std::string_view reason) {
     for (auto& a : actions) {
@@ -74,7 +54,7 @@ BlueGreenStrategy::BlueGreenStrategy(std::shared_ptr<ports::AppRepository> appRe
       appInstRepo_(appInstRepo),
       config_(config),
       logger_(logger),
-      actions_(std::move(appRepo), std::move(appInstRepo), config, relabeled(std::move(logger))) {}
+      actions_(std::move(appRepo), std::move(appInstRepo), config, std::move(logger), "[BlueGreenStrategy] ") {}
 
 std::unique_ptr<BlueGreenStrategy> NewBlueGreenStrategy(std::shared_ptr<ports::AppRepository> appRepo,
                                                         std::shared_ptr<ports::AppInstanceRepository> appInstRepo,

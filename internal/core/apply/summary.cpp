@@ -17,11 +17,13 @@ void appendInstanceLine(std::string& out, const InstanceAction& a) {
 }
 
 // Each old version after the new one: its instances, then the app, in the order they go.
-void appendSuperseded(std::string& out, const std::vector<SupersededVersion>& versions) {
+void appendSuperseded(std::string& out, const std::vector<SupersededVersion>& versions, bool spansRegions) {
     for (const auto& v : versions) {
         for (const auto& a : v.Instances) appendInstanceLine(out, a);
         out.append("Application '").append(v.App.Desired->Name).append("' version '").append(v.App.Desired->Version);
-        out.append("': ").append(v.App.Type).append(" - ").append(v.App.Reason).append("\n");
+        out.append("'");
+        if (spansRegions) out.append(" in '").append(v.App.Desired->Region).append("'");
+        out.append(": ").append(v.App.Type).append(" - ").append(v.App.Reason).append("\n");
     }
 }
 
@@ -32,14 +34,16 @@ std::string DeploymentPlan::GenerateSummary() const {
     out.append("Plan for '").append(ConfigName).append("' (created: ").append(localRfc3339(CreatedAt));
     out.append(", dry-run: ").append(DryRun ? "true" : "false").append(")\n");
     out.append(kSummaryRule).append("\n");
-    if (AppAction.Type != ActionNone) {
-        const std::string name = AppAction.Desired ? AppAction.Desired->Name : "";
-        out.append("Application '").append(name).append("': ").append(AppAction.Type);
-        out.append(" - ").append(AppAction.Reason).append("\n");
-        addChanges(out, AppAction.Changes);
+    // The region is named only when the sites span several, one app in each.
+    for (const auto* app : AppActions()) {
+        if (app->Type == ActionNone) continue;
+        out.append("Application '").append(app->Desired ? app->Desired->Name : "").append("'");
+        if (SpansRegions() && app->Desired) out.append(" in '").append(app->Desired->Region).append("'");
+        out.append(": ").append(app->Type).append(" - ").append(app->Reason).append("\n");
+        addChanges(out, app->Changes);
     }
     for (const auto& a : InstanceActions) appendInstanceLine(out, a);
-    appendSuperseded(out, Superseded);
+    appendSuperseded(out, Superseded, SpansRegions());
     out.append(kSummaryRule).append("\n");
     out.append("Total actions: ").append(std::to_string(TotalActions));
     out.append(", Estimated duration: ").append(support::formatDuration(EstimatedDuration)).append("\n");
