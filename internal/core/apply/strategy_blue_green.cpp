@@ -70,7 +70,7 @@ Status BlueGreenStrategy::Validate(const DeploymentPlan& plan) const {
         for (const auto& a : v.Instances) complete = complete && a.Desired != nullptr;
         if (!complete) return support::fail(std::string(kMissingDesiredState));
     }
-    if (plan.AppAction.Type == ActionUpdate)
+    if (std::ranges::any_of(plan.AppActions(), [](const auto* a) { return a->Type == ActionUpdate; }))
         return support::fail(
             "the application changed but appVersion did not: blue-green needs a new appVersion (or deploymentStrategy: "
             "recreate)");
@@ -85,7 +85,8 @@ support::Duration BlueGreenStrategy::EstimateDuration(const DeploymentPlan& plan
     std::int64_t retired = 0;
     for (const auto& v : plan.Superseded) retired += static_cast<std::int64_t>(v.Instances.size());
     support::Duration d{};
-    if (plan.AppAction.Type == ActionCreate) d += seconds(30);
+    for (const auto* app : plan.AppActions())
+        if (app->Type == ActionCreate) d += seconds(30);
     d += instanceRounds(static_cast<std::int64_t>(changed.size()), parallel) * kInstanceDeleteTime;
     d += instanceRounds(static_cast<std::int64_t>(creates.size()), parallel) * kInstanceCreateTime;
     d += config_.HealthCheckTimeout;
@@ -115,9 +116,11 @@ ExecutionResult BlueGreenStrategy::Execute(const Context& ctx, std::shared_ptr<c
         [&] { return retireApps(run); },
     };
     Status st = Validate(*plan);
-    for (std::size_t i = 0; st && i < phases.size(); ++i) {
+    // A signal that came while the last calls were in flight still fails the run, which is then
+    // rolled back; only one after the last phase has ended changes nothing.
+    for (std::size_t i = 0; st && i <= phases.size(); ++i) {
         if (auto e = ctx.err()) st = support::fail(*e);
-        if (st) st = phases[i]();
+        if (st && i < phases.size()) st = phases[i]();
     }
     result.Duration = Clock::now() - start;
     if (!st) {
@@ -146,23 +149,27 @@ Status BlueGreenStrategy::record(std::vector<ActionResult> results, Run& run, st
     return {};
 }
 
+// In each region the sites name, the new version's app, where it is not there yet.
 Status BlueGreenStrategy::createApp(Run& run) const {
-    const AppState& app = *run.plan.AppAction.Desired;
-    if (run.plan.AppAction.Type != ActionCreate) {
-        logf("Phase 1: Application {} version {} exists", app.Name, app.Version);
-        return {};
+    for (const auto* planned : run.plan.AppActions()) {
+        const AppState& app = *planned->Desired;
+        if (planned->Type != ActionCreate) {
+            logf("Phase 1: Application {} version {} exists in {}", app.Name, app.Version, app.Region);
+            continue;
+        }
+        if (auto e = run.ctx.err()) return support::fail(*e);
+        logf("Phase 1: Creating application {} version {} in {}", app.Name, app.Version, app.Region);
+        AppAction action = *planned;
+        action.Reason = "Blue-green strategy: creating the new version";
+        ActionResult r = actions_.executeAppActionWithRetry(run.ctx, action, run.cfg, run.manifest);
+        if (!r.Success) {
+            auto err = support::wrap("failed to create app", *r.Error);
+            run.result.FailedActions.push_back(std::move(r));
+            return support::fail(err);
+        }
+        run.result.CompletedActions.push_back(std::move(r));
+        logf("Phase 1 complete: application created in {}", app.Region);
     }
-    logf("Phase 1: Creating application {} version {}", app.Name, app.Version);
-    AppAction action = run.plan.AppAction;
-    action.Reason = "Blue-green strategy: creating the new version";
-    ActionResult r = actions_.executeAppActionWithRetry(run.ctx, action, run.cfg, run.manifest);
-    if (!r.Success) {
-        auto err = support::wrap("failed to create app", *r.Error);
-        run.result.FailedActions.push_back(std::move(r));
-        return support::fail(err);
-    }
-    run.result.CompletedActions.push_back(std::move(r));
-    logf("Phase 1 complete: application created");
     return {};
 }
 
@@ -243,6 +250,7 @@ Status BlueGreenStrategy::retireApps(Run& run) const {
         r.Type = ActionDelete;
         r.Target = app.Name;
         r.AppVersion = app.Version;
+        r.Region = app.Region;
         const auto started = Clock::now();
         r.Error = retryAction(run.ctx, config_, attempt);
         r.Duration = Clock::now() - started;
