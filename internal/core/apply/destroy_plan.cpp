@@ -11,18 +11,6 @@
 namespace orvane::apply {
 namespace {
 
-// The file's sites once each, in file order: a site listed twice holds one instance.
-std::vector<config::InfraTemplate> distinctSites(const config::OrvaneConfig& cfg) {
-    std::vector<config::InfraTemplate> out;
-    for (const auto& t : cfg.Spec.InfraTemplate) {
-        const auto same = [&](const config::InfraTemplate& o) {
-            return o.Region == t.Region && o.CloudletOrg == t.CloudletOrg && o.CloudletName == t.CloudletName;
-        };
-        if (std::ranges::none_of(out, same)) out.push_back(t);
-    }
-    return out;
-}
-
 void planDeletion(InstanceAction& a) {
     a.Type = ActionDelete;
     a.Reason = "Instance will be destroyed";

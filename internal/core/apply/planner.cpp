@@ -9,6 +9,7 @@
 #include "internal/core/apply/estimate_parts.hpp"
 #include "internal/core/apply/regions.hpp"
 #include "internal/core/apply/state_queries.hpp"
+#include "internal/core/apply/superseded.hpp"
 #include "internal/support/output.hpp"
 
 namespace orvane::apply {
@@ -47,6 +48,15 @@ Result<AppState> desiredAppState(const config::OrvaneConfig& cfg, const std::opt
     return s;
 }
 
+// Old versions go after the new one is up: their instances in one round, then each app.
+support::Duration supersededTime(const DeploymentPlan& plan) {
+    support::Duration t{};
+    for (const auto& v : plan.Superseded) {
+        if (!v.Instances.empty()) t = kInstanceDeleteTime;
+    }
+    return t + static_cast<std::int64_t>(plan.Superseded.size()) * seconds(15);
+}
+
 // Instances are deployed in parallel, so only the slowest kind of instance action counts; the
 // apps of several regions are made one after another.
 support::Duration estimateDeploymentDuration(const DeploymentPlan& plan) {
@@ -60,7 +70,7 @@ support::Duration estimateDeploymentDuration(const DeploymentPlan& plan) {
     };
     const support::Duration instances = std::max(instanceRounds(count(ActionCreate), true) * kInstanceCreateTime,
                                                  instanceRounds(count(ActionUpdate), true) * kInstanceUpdateTime);
-    return app + instances + seconds(30);
+    return app + instances + supersededTime(plan) + seconds(30);
 }
 
 // The platform refuses to delete an app that still has instances, so re-creating the app takes
@@ -77,6 +87,7 @@ void planRecreationsWithTheApp(DeploymentPlan& plan) {
 void calculatePlanMetadata(DeploymentPlan& plan) {
     plan.TotalActions = std::ranges::count_if(plan.AppActions(), [](const auto* a) { return a->Type != ActionNone; });
     plan.TotalActions += std::ranges::count_if(plan.InstanceActions, [](const auto& a) { return a.Type != ActionNone; });
+    for (const auto& v : plan.Superseded) plan.TotalActions += 1 + static_cast<std::int64_t>(v.Instances.size());
     plan.EstimatedDuration = estimateDeploymentDuration(plan);
 }
 
@@ -122,6 +133,8 @@ Planned OrvanePlanner::plan(const support::Context& ctx, const config::OrvaneCon
     plan->CreatedAt = std::chrono::system_clock::now();
     plan->DryRun = opts.DryRun;
 
+    const std::string strategy = cfg.Spec.GetDeploymentStrategy();
+    const bool sideBySide = keepsOldVersionsRunning(strategy);
     std::vector<std::string> warnings;
     auto desired = desiredAppState(cfg, manifest);
     if (!desired) return failed(desired.error());
@@ -130,6 +143,9 @@ Planned OrvanePlanner::plan(const support::Context& ctx, const config::OrvaneCon
         desired->Region = regions[i];
         auto app = planAppAction(ctx, *desired, opts, warnings);
         if (!app) return failed(app.error());
+        if (sideBySide) {
+            if (auto ok = refuseChangeWithoutNewVersion(*app, cfg, strategy); !ok) return failed(ok.error());
+        }
         if (i == 0)
             plan->AppAction = std::move(*app);
         else
@@ -139,6 +155,14 @@ Planned OrvanePlanner::plan(const support::Context& ctx, const config::OrvaneCon
     auto instances = planInstanceActions(ctx, cfg, opts);
     if (!instances) return failed(instances.error());
     plan->InstanceActions = std::move(*instances);
+
+    if (sideBySide && !opts.SkipStateCheck) {
+        const SupersededQuery query{plan->AppAction.Desired->Region, opts.Timeout,
+                                    opts.ParallelQueries ? opts.MaxInFlight : 1};
+        auto old = planSuperseded(ctx, *appRepo_, *appInstRepo_, cfg, query);
+        if (!old) return failed(old.error());
+        plan->Superseded = std::move(*old);
+    }
 
     planRecreationsWithTheApp(*plan);
     calculatePlanMetadata(*plan);

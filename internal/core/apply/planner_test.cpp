@@ -602,6 +602,184 @@ TEST_F(Planning, ChangesLineGoesToStandardOutputByDefault) {
     EXPECT_FALSE(r.error);
 }
 
+// Blue-green and rolling: the file's version 2.0 runs beside the old ones until it is ready.
+class SideBySide : public Planning {
+protected:
+    static domain::App version(std::string v, std::string name = "demo") {
+        domain::App a = storedApp("kind: Old\n");
+        a.Key.Name = std::move(name);
+        a.Key.Version = std::move(v);
+        return a;
+    }
+    static domain::AppInstance instanceOf(const config::InfraTemplate& t, const std::string& v,
+                                          std::string runs = "") {
+        domain::AppInstance i = runningOn(t);
+        i.Key.Name = "demo-" + v + "-instance";
+        i.AppKey.Version = runs.empty() ? v : runs;
+        return i;
+    }
+    config::OrvaneConfig newVersion(std::string strategy, std::vector<config::InfraTemplate> targets) const {
+        auto cfg = k8sFile(std::move(targets));
+        cfg.Metadata.AppVersion = "2.0";
+        cfg.Spec.DeploymentStrategy = std::move(strategy);
+        return cfg;
+    }
+    void oldVersionsOnTheSites() {
+        apps->listed = [](const domain::AppKey&) -> support::Result<std::vector<domain::App>> {
+            // A platform that matched loosely would add another app; the file's own version is not old.
+            return std::vector<domain::App>{version("1.0"), version("2.0"), version("0.9"), version("1.0", "demo-x")};
+        };
+        apps->answer = nullptr;  // 2.0 itself is new
+        insts->named = {{"demo-1.0-instance@site-a", instanceOf(kSiteA, "1.0")},
+                        {"demo-1.0-instance@site-b", instanceOf(kSiteB, "1.0")},
+                        {"demo-0.9-instance@site-b", instanceOf(kSiteB, "0.9", "0.8")}};  // runs another app
+    }
+};
+
+TEST_F(SideBySide, OldVersionsArePlannedForRemovalAndCounted) {
+    oldVersionsOnTheSites();
+    for (const char* strategy : {"blue-green", " Rolling "}) {
+        auto r = plan(newVersion(strategy, {kSiteA, kSiteB, kSiteA}));
+        ASSERT_FALSE(r.error) << r.error->text();
+        const DeploymentPlan& p = *r.result.Plan;
+        ASSERT_EQ(apps->listCalls().size(), 1u) << strategy;
+        EXPECT_EQ(apps->listCalls()[0].region, "EU");
+        EXPECT_EQ(apps->listCalls()[0].key, (domain::AppKey{"acme", "demo", ""}));  // any version
+        EXPECT_TRUE(apps->listCalls()[0].deadline);
+        ASSERT_EQ(p.Superseded.size(), 2u);
+        const SupersededVersion& old = p.Superseded[0];
+        EXPECT_EQ(old.App.Type, "DELETE");
+        EXPECT_EQ(old.App.Desired->Version, "1.0");
+        ASSERT_TRUE(old.App.Current && old.App.Current->Record);
+        EXPECT_EQ(old.App.Current->Record->DeploymentManifest, "kind: Old\n");  // kept for a restore
+        ASSERT_EQ(old.Instances.size(), 2u);  // the site listed twice holds one instance
+        for (const auto& i : old.Instances) {
+            EXPECT_EQ(i.Type, "DELETE");
+            EXPECT_EQ(i.InstanceName, "demo-1.0-instance");
+            EXPECT_EQ(i.Desired->AppVersion, "1.0");
+            ASSERT_TRUE(i.Current && i.Current->Record);
+            EXPECT_EQ(i.Current->Record->Key.CloudletKey.Name, i.Target.CloudletName);
+        }
+        EXPECT_TRUE(p.Superseded[1].Instances.empty());
+        EXPECT_EQ(p.TotalActions, 4 + 4);
+        EXPECT_EQ(withoutFirstLine(p.Summary),
+                  kRule + "\n" +
+                      "Application 'demo': CREATE - Application does not exist\n"
+                      "  - Create new application\n"
+                      "Instance 'demo-2.0-instance' on 'site-a': CREATE - Instance does not exist\n"
+                      "  - Create new instance\n"
+                      "Instance 'demo-2.0-instance' on 'site-b': CREATE - Instance does not exist\n"
+                      "  - Create new instance\n"
+                      "Instance 'demo-2.0-instance' on 'site-a': CREATE - Instance does not exist\n"
+                      "  - Create new instance\n"
+                      "Instance 'demo-1.0-instance' on 'site-a': DELETE - superseded by 2.0\n"
+                      "Instance 'demo-1.0-instance' on 'site-b': DELETE - superseded by 2.0\n"
+                      "Application 'demo' version '1.0': DELETE - superseded by 2.0\n"
+                      "Application 'demo' version '0.9': DELETE - superseded by 2.0\n" +
+                      kRule + "\nTotal actions: 8, Estimated duration: 4m0s\n");
+        apps = std::make_shared<FakeApps>();
+        oldVersionsOnTheSites();
+    }
+}
+
+TEST_F(SideBySide, NothingOfItRunsUnderRecreateOrWithoutAStateCheck) {
+    oldVersionsOnTheSites();
+    auto r = plan(newVersion("recreate", {kSiteA}));
+    ASSERT_FALSE(r.error) << r.error->text();
+    EXPECT_TRUE(r.result.Plan->Superseded.empty());
+    EXPECT_EQ(r.result.Plan->TotalActions, 2);
+    PlanOptions skip = DefaultPlanOptions();
+    skip.SkipStateCheck = true;
+    r = plan(newVersion("blue-green", {kSiteA}), skip);
+    ASSERT_FALSE(r.error) << r.error->text();
+    EXPECT_TRUE(r.result.Plan->Superseded.empty());
+    EXPECT_TRUE(apps->listCalls().empty());
+}
+
+TEST_F(SideBySide, QueryFailuresEndPlanning) {
+    oldVersionsOnTheSites();
+    insts->named.emplace("demo-0.9-instance@site-a", support::fail("service unavailable"));
+    auto r = plan(newVersion("blue-green", {kSiteA, kSiteB}));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->text(), "failed to query current instance state: service unavailable");
+    EXPECT_FALSE(r.result.Plan);
+
+    apps->listed = [](const domain::AppKey&) -> support::Result<std::vector<domain::App>> {
+        return support::fail("service unavailable");
+    };
+    r = plan(newVersion("rolling", {kSiteA}));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->text(), "failed to query other versions of the app: service unavailable");
+
+    // No other version: nothing superseded, and no instance asked for one.
+    apps->listed = [](const domain::AppKey&) { return std::vector<domain::App>{}; };
+    const auto asked = insts->calls().size();
+    r = plan(newVersion("rolling", {kSiteA}));
+    ASSERT_FALSE(r.error) << r.error->text();
+    EXPECT_TRUE(r.result.Plan->Superseded.empty());
+    EXPECT_EQ(insts->calls().size(), asked + 1);  // the file's own instance only
+}
+
+// The platform holds one app per version: a changed app under the same version cannot run
+// beside its old copy.
+TEST_F(SideBySide, AChangedAppNeedsANewVersion) {
+    const std::string refusal = "the application changed but appVersion did not: ";
+    const struct {
+        const char* name;
+        const char* strategy;
+        std::function<void(config::OrvaneConfig&, domain::App&)> change;
+        std::optional<std::string> want;
+    } cases[] = {
+        {"manifest", "blue-green", [](auto&, auto& a) { a.DeploymentManifest = "kind: Old\n"; },
+         refusal + "blue-green needs a new appVersion (or deploymentStrategy: recreate)"},
+        {"manifest", "rolling", [](auto&, auto& a) { a.DeploymentManifest = "kind: Old\n"; },
+         refusal + "rolling needs a new appVersion (or deploymentStrategy: recreate)"},
+        {"type", "blue-green", [](auto&, auto& a) { a.Deployment = "docker"; },
+         refusal + "blue-green needs a new appVersion (or deploymentStrategy: recreate)"},
+        {"rules", "rolling",
+         [](auto& cfg, auto&) { cfg.Spec.Network = config::NetworkConfig{{{"tcp", 443, 443, "0.0.0.0/0"}}}; },
+         refusal + "rolling needs a new appVersion (or deploymentStrategy: recreate)"},
+        {"image", "blue-green",
+         [](auto& cfg, auto& a) {
+             cfg.Spec.K8sApp.reset();
+             cfg.Spec.DockerApp = config::DockerApp{"", "nginx:1.28"};
+             a.Deployment = "docker";
+             a.ImagePath = "nginx:1.27";
+         },
+         refusal + "blue-green needs a new appVersion (or deploymentStrategy: recreate)"},
+        {"same image", "blue-green",
+         [](auto& cfg, auto& a) {
+             cfg.Spec.K8sApp.reset();
+             cfg.Spec.DockerApp = config::DockerApp{"", "nginx:1.27"};
+             a.Deployment = "docker";
+             a.ImagePath = "nginx:1.27";
+         },
+         std::nullopt},
+        {"manifest", "recreate", [](auto&, auto& a) { a.DeploymentManifest = "kind: Old\n"; }, std::nullopt},
+        {"flavor only", "blue-green", [](auto&, auto&) {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        apps = std::make_shared<FakeApps>();
+        auto cfg = k8sFile({kSiteA});
+        cfg.Spec.DeploymentStrategy = c.strategy;
+        domain::App stored = storedApp(kManifest);
+        c.change(cfg, stored);
+        apps->answer = [stored](const Context&) { return stored; };
+        apps->listed = [stored](const domain::AppKey&) { return std::vector<domain::App>{stored}; };
+        insts->answers = {{"site-a", runningOn(kSiteA, "tiny")}};
+        auto r = plan(cfg);
+        if (!c.want) {
+            ASSERT_FALSE(r.error) << c.name << ": " << r.error->text();
+            EXPECT_TRUE(r.result.Plan->Superseded.empty()) << c.name;  // its own version is not old
+            continue;
+        }
+        ASSERT_TRUE(r.error) << c.name << " " << c.strategy;
+        EXPECT_EQ(r.error->text(), *c.want) << c.name;
+        EXPECT_FALSE(r.result.Plan);
+        EXPECT_TRUE(apps->listCalls().empty()) << c.name;  // refused before looking further
+    }
+}
+
 TEST(PlanOptions, Defaults) {
     const PlanOptions o = DefaultPlanOptions();
     EXPECT_FALSE(o.DryRun);

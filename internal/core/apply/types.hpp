@@ -88,6 +88,13 @@ struct InstanceAction {
     std::vector<std::string> Changes;
 };
 
+// A version of the file's app other than the file's own, with its instances on the file's
+// sites: found under blue-green and rolling and retired once the new version is ready.
+struct SupersededVersion {
+    apply::AppAction App;                   // "DELETE"; Desired names it, Current holds its record
+    std::vector<InstanceAction> Instances;  // "DELETE", as App, in the order of the file's sites
+};
+
 struct DeploymentPlan {
     std::string ConfigName;
     TimePoint CreatedAt{};  // printed in the local zone
@@ -97,6 +104,7 @@ struct DeploymentPlan {
     // share one region. An instance runs the app of its own region.
     std::vector<apply::AppAction> MoreAppActions;
     std::vector<InstanceAction> InstanceActions;  // in the order of the file's targets
+    std::vector<SupersededVersion> Superseded;    // empty under recreate
     std::int64_t TotalActions = 0;                // actions other than "NONE"
     support::Duration EstimatedDuration{};
     std::string Summary;

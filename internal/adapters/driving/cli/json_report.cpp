@@ -56,6 +56,19 @@ void instanceActions(JsonWriter& w, const std::vector<apply::InstanceAction>& ac
     w.endArray();
 }
 
+// The old versions that blue-green and rolling retire, each with its instances.
+void superseded(JsonWriter& w, const std::vector<apply::SupersededVersion>& versions) {
+    w.key("superseded").beginArray();
+    for (const auto& v : versions) {
+        w.beginObject();
+        w.key("app");
+        appAction(w, v.App);
+        instanceActions(w, v.Instances);
+        w.endObject();
+    }
+    w.endArray();
+}
+
 // appRegions: the app's results name their region too, as when the sites span several.
 void actionResults(JsonWriter& w, std::string_view name, const std::vector<apply::ActionResult>& results,
                    bool appRegions = false) {
@@ -117,6 +130,7 @@ void JsonReport::plan(const apply::DeploymentPlan& p, const std::vector<std::str
         w.endArray();
     }
     instanceActions(w, p.InstanceActions);
+    if (!p.Superseded.empty()) superseded(w, p.Superseded);
     w.key("warnings").stringList(warnings);
     w.endObject();
     plan_ = w.take();
