@@ -29,7 +29,7 @@ struct RestoreStep {
     bool mayExist = false;  // its deletion's outcome is unknown (no answer, or cut short)
 };
 struct RestoreSteps {
-    std::optional<RestoreStep> app;       // when the run deleted the app
+    std::vector<RestoreStep> apps;       // one per region where the run deleted the app
     std::vector<RestoreStep> instances;  // in the order they were deleted, those of unknown outcome last
 };
 RestoreSteps deletedByRun(const ExecutionResult& result, const DeploymentPlan& plan);
