@@ -303,7 +303,7 @@ struct Moment {
     bool endsNew = false;  // the run goes through (a lost answer found as sent); else rolled back
 };
 
-class ApplyUpdateMoment : public ApplyInterrupt, public ::testing::WithParamInterface<Moment> {
+class ApplyUpdate : public ApplyInterrupt {
 public:
     Deployment d = deploymentOn(sites(3));
 
@@ -315,6 +315,8 @@ public:
         for (const auto& t : d.targets) seedInstance(t);
     }
 };
+
+class ApplyUpdateMoment : public ApplyUpdate, public ::testing::WithParamInterface<Moment> {};
 
 TEST_P(ApplyUpdateMoment, EndsWithTheOldDeploymentOrTheNew) {
     const Moment& row = GetParam();
@@ -348,6 +350,19 @@ TEST_P(ApplyUpdateMoment, EndsWithTheOldDeploymentOrTheNew) {
     layOut();
     ASSERT_EQ(apply({"--auto-approve"}).status, 0);
     EXPECT_EQ(after, emu->records()) << r.err;
+}
+
+// The new deployment the rows compare with: the update left to finish makes the same records as
+// a first deployment of the new file.
+TEST_F(ApplyUpdate, AnUpdateLeftToFinishMakesWhatAFirstDeploymentMakes) {
+    startEmulator({"--latency", "100ms"});
+    layOut();
+    auto r = apply({"--auto-approve"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string updated = emu->records();
+    emu->reset();
+    ASSERT_EQ(apply({"--auto-approve"}).status, 0);
+    EXPECT_EQ(updated, emu->records());
 }
 
 void PrintTo(const Moment& m, std::ostream* os) { *os << m.name; }
