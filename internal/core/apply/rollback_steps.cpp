@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/core/apply/create_check.hpp"
+
 namespace orvane::apply {
 namespace {
 
@@ -39,10 +41,24 @@ std::vector<const ActionResult*> createdByRun(const ExecutionResult& result) {
     return out;
 }
 
+namespace {
+
+// A deletion that failed without a refusal may have been carried out all the same.
+bool mayHaveDeleted(const ActionResult& r) {
+    return r.Type == ActionDelete && r.Error && classifyCreateFailure(*r.Error) == CreateFailure::Unknown;
+}
+
+}  // namespace
+
 RestoreSteps deletedByRun(const ExecutionResult& result, const DeploymentPlan& plan) {
+    std::vector<std::pair<const ActionResult*, bool>> deleted;  // and whether it may still be there
+    for (const auto& r : result.CompletedActions)
+        if (r.Type == ActionDelete) deleted.emplace_back(&r, false);
+    for (const auto& r : result.FailedActions)
+        if (mayHaveDeleted(r)) deleted.emplace_back(&r, true);
     RestoreSteps out;
-    for (const auto& r : result.CompletedActions) {
-        if (r.Type != ActionDelete) continue;
+    for (const auto& [deletion, unsure] : deleted) {
+        const ActionResult& r = *deletion;
         auto on = createdOn(r, plan);
         if (!on) {
             const AppAction& app = plan.AppActionIn(r.Region);
@@ -50,6 +66,7 @@ RestoreSteps deletedByRun(const ExecutionResult& result, const DeploymentPlan& p
             s.name = describe(r, plan);
             s.region = app.Desired ? app.Desired->Region : r.Region;
             if (app.Current) s.app = app.Current->Record;
+            s.mayExist = unsure;
             out.apps.push_back(std::move(s));
             continue;
         }
@@ -61,6 +78,7 @@ RestoreSteps deletedByRun(const ExecutionResult& result, const DeploymentPlan& p
                 s.instance = a.Current->Record;
                 break;
             }
+        s.mayExist = unsure;
         out.instances.push_back(std::move(s));
     }
     return out;

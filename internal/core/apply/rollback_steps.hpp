@@ -26,10 +26,11 @@ struct RestoreStep {
     std::string region;
     std::shared_ptr<const domain::App> app;
     std::shared_ptr<const domain::AppInstance> instance;
+    bool mayExist = false;  // its deletion's outcome is unknown (no answer, or cut short)
 };
 struct RestoreSteps {
     std::vector<RestoreStep> apps;       // one per region where the run deleted the app
-    std::vector<RestoreStep> instances;  // in the order they were deleted
+    std::vector<RestoreStep> instances;  // in the order they were deleted, those of unknown outcome last
 };
 RestoreSteps deletedByRun(const ExecutionResult& result, const DeploymentPlan& plan);
 

@@ -277,6 +277,13 @@ naming what may be left on the platform and what may be missing from it.
 starts after the signal, and the run ends once those under way are done, naming what may be
 left. A second signal ends it at once. Before the removal starts, a signal ends the run at once
 with the same status; nothing was changed.
+.IP
+No call waits for ever: every platform call of \fBapply\fR, of its rollback and of
+\fBdestroy\fR gives up after 2 minutes without an answer. After the first signal the calls under
+way get 5 seconds more, then they are cut (\fBCut N operations still in flight 5s after the
+interrupt: ...\fR); a cut create is then looked up as a create whose answer was lost, so that
+the rollback removes it when it was carried out. The second signal's last line names the calls
+still in flight, whose outcome is unknown (\fBIn flight, outcome unknown: ...\fR).
 )";
 
 constexpr const char* kExamples = R"(.SH EXAMPLES
