@@ -105,12 +105,8 @@ std::unique_ptr<Command> leaf(Run& run, const char* name, const char* shortText,
     return c;
 }
 
-}  // namespace
-
-std::unique_ptr<Command> newAppCommand(Run& run) {
-    auto app = std::make_unique<Command>("app", "Manage Orvane applications",
-                                         "Create, show, list, and delete Orvane applications.");
-    Command& c = app->add(leaf(run, "create", "Create a new Orvane application", true, create));
+void addAppCommands(Command& app, Run& run) {
+    Command& c = app.add(leaf(run, "create", "Create a new Orvane application", true, create));
     Options& o = run.opt;
     c.completeValue(c.textFlag("deployment", 0, &o.deployment, "deployment type (kubernetes or docker)"),
                     {false, {"docker", "kubernetes"}});
@@ -119,9 +115,17 @@ std::unique_ptr<Command> newAppCommand(Run& run) {
     c.completeValue(c.textFlag("manifest-file", 0, &o.manifestFile,
                                "path of a deployment manifest file whose text is sent as the app's manifest"),
                     {true, {}});
-    addOutputFlag(app->add(leaf(run, "show", "Show details of an Orvane application", true, show)), &o.output);
-    addOutputFlag(app->add(leaf(run, "list", "List Orvane applications", false, list)), &o.output);
-    app->add(leaf(run, "delete", "Delete an Orvane application", true, remove));
+    addOutputFlag(app.add(leaf(run, "show", "Show details of an Orvane application", true, show)), &o.output);
+    addOutputFlag(app.add(leaf(run, "list", "List Orvane applications", false, list)), &o.output);
+    app.add(leaf(run, "delete", "Delete an Orvane application", true, remove));
+}
+
+}  // namespace
+
+std::unique_ptr<Command> newAppCommand(Run& run) {
+    auto app = std::make_unique<Command>("app", "Manage Orvane applications",
+                                         "Create, show, list, and delete Orvane applications.");
+    app->fillLater([&run](Command& self) { addAppCommands(self, run); });
     return app;
 }
 

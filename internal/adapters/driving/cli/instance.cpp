@@ -91,21 +91,25 @@ std::unique_ptr<Command> leaf(Run& run, const char* name, const char* shortText,
     return c;
 }
 
-}  // namespace
-
-std::unique_ptr<Command> newInstanceCommand(Run& run) {
-    auto inst = std::make_unique<Command>("instance", "Manage Orvane application instances",
-                                          "Create, show, list, and delete Orvane application instances.");
-    Command& c = inst->add(leaf(run, "create", "Create a new Orvane application instance", create));
+void addInstanceCommands(Command& inst, Run& run) {
+    Command& c = inst.add(leaf(run, "create", "Create a new Orvane application instance", create));
     Options& o = run.opt;
     c.textFlag("app", 'a', &o.appName, "application name (required)");
     c.textFlag("version", 'v', &o.appVersion, "application version");
     c.textFlag("flavor", 'f', &o.flavorName, "flavor name (required)");
     c.markRequired("app");
     c.markRequired("flavor");
-    addOutputFlag(inst->add(leaf(run, "show", "Show details of an Orvane application instance", show)), &o.output);
-    addOutputFlag(inst->add(leaf(run, "list", "List Orvane application instances", list)), &o.output);
-    inst->add(leaf(run, "delete", "Delete an Orvane application instance", remove));
+    addOutputFlag(inst.add(leaf(run, "show", "Show details of an Orvane application instance", show)), &o.output);
+    addOutputFlag(inst.add(leaf(run, "list", "List Orvane application instances", list)), &o.output);
+    inst.add(leaf(run, "delete", "Delete an Orvane application instance", remove));
+}
+
+}  // namespace
+
+std::unique_ptr<Command> newInstanceCommand(Run& run) {
+    auto inst = std::make_unique<Command>("instance", "Manage Orvane application instances",
+                                          "Create, show, list, and delete Orvane application instances.");
+    inst->fillLater([&run](Command& self) { addInstanceCommands(self, run); });
     return inst;
 }
 
