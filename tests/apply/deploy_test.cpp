@@ -144,10 +144,10 @@ TEST_F(ApplyDeploy, StrategyNames) {
         EXPECT_EQ(r.out, loading(dir.path) + newAppPlan(false, d.targets) + startLines(2, "3m0s", false));
         std::string name = c.strategy == "rolling" ? "rolling" : "blue-green";
         Expected e = planningCalls(d.targets);
-        e.then(managerStart(name, "")).then({c.error});
+        e.then(listVersionsCall(0)).then(managerStart(name, "")).then({c.error});
         expectLines(r.err, e);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(operations(), (Lines{"ShowApp", "ShowAppInst"}));
+        EXPECT_EQ(operations(), (Lines{"ShowApp", "ShowAppInst", "ShowApp"}));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "internal/core/apply/desired_state.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -7,6 +8,17 @@ namespace orvane::apply {
 
 std::string getInstanceName(const std::string& name, const std::string& version) {
     return name + "-" + version + "-instance";
+}
+
+std::vector<config::InfraTemplate> distinctSites(const config::OrvaneConfig& cfg) {
+    std::vector<config::InfraTemplate> out;
+    for (const auto& t : cfg.Spec.InfraTemplate) {
+        const auto same = [&](const config::InfraTemplate& o) {
+            return o.Region == t.Region && o.CloudletOrg == t.CloudletOrg && o.CloudletName == t.CloudletName;
+        };
+        if (std::ranges::none_of(out, same)) out.push_back(t);
+    }
+    return out;
 }
 
 InstanceState desiredInstanceState(const config::OrvaneConfig& cfg, const config::InfraTemplate& target) {

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "internal/core/apply/action_retry.hpp"
 #include "internal/core/apply/create_check.hpp"
 #include "internal/core/apply/parallel_runner.hpp"
@@ -73,27 +75,33 @@ void OrvaneResourceManager::restoreDeleted(const Context& ctx, const RestoreStep
     // A plan made by hand may hold no record of what was deleted: nothing can be put back then,
     // and the report names it as missing.
     auto known = [](const RestoreStep& s) { return s.app || s.instance; };
-    if (steps.app) {
-        if (!known(*steps.app)) return;
-        if (auto e = restore(ctx, *steps.app)) {
-            failed(*steps.app, *e);
-            // Its instances cannot come back without it.
-            for (const auto& s : steps.instances) failed(s, Error::make("its application is missing"));
-            watch(report);
-            return;
+    // The regions whose app could not be put back: their instances cannot come back without it.
+    std::vector<std::string> lost;
+    for (const auto& app : steps.apps) {
+        if (!known(app)) {
+            lost.push_back(app.region);
+            continue;
         }
-        restored(*steps.app);
+        if (auto e = restore(ctx, app)) {
+            failed(app, *e);
+            for (const auto& s : steps.instances)
+                if (s.region == app.region) failed(s, Error::make("its application is missing"));
+            lost.push_back(app.region);
+        } else {
+            restored(app);
+        }
         watch(report);
     }
+    auto wanted = [&](const RestoreStep& s) { return known(s) && std::ranges::find(lost, s.region) == lost.end(); };
     std::vector<std::optional<Error>> outcomes(steps.instances.size());
     StrategyConfig gates = strategyConfig_;
     gates.ParallelOperations = parallelLimit_ > 1;
     runEach(steps.instances.size(), gates.gate(),
             [&](std::size_t i) {
-                if (known(steps.instances[i])) outcomes[i] = restore(ctx, steps.instances[i]);
+                if (wanted(steps.instances[i])) outcomes[i] = restore(ctx, steps.instances[i]);
             });
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        if (!known(steps.instances[i])) continue;
+        if (!wanted(steps.instances[i])) continue;
         if (outcomes[i])
             failed(steps.instances[i], *outcomes[i]);
         else

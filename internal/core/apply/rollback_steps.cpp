@@ -28,7 +28,7 @@ std::optional<config::InfraTemplate> createdOn(const ActionResult& r, const Depl
 
 std::string describe(const ActionResult& r, const DeploymentPlan& plan) {
     if (auto on = createdOn(r, plan)) return describeInstance(r.Target, *on);
-    if (const auto& app = plan.AppAction.Desired) return describeApp(*app);
+    if (const auto& app = plan.AppActionIn(r.Region).Desired) return describeApp(*app);
     return fmt::format("app {}", r.Target);
 }
 
@@ -45,13 +45,12 @@ RestoreSteps deletedByRun(const ExecutionResult& result, const DeploymentPlan& p
         if (r.Type != ActionDelete) continue;
         auto on = createdOn(r, plan);
         if (!on) {
+            const AppAction& app = plan.AppActionIn(r.Region);
             RestoreStep s;
             s.name = describe(r, plan);
-            if (const auto& current = plan.AppAction.Current) {
-                s.region = current->Region;
-                s.app = current->Record;
-            }
-            out.app = std::move(s);
+            s.region = app.Desired ? app.Desired->Region : r.Region;
+            if (app.Current) s.app = app.Current->Record;
+            out.apps.push_back(std::move(s));
             continue;
         }
         RestoreStep s;

@@ -28,7 +28,7 @@ struct RestoreStep {
     std::shared_ptr<const domain::AppInstance> instance;
 };
 struct RestoreSteps {
-    std::optional<RestoreStep> app;       // when the run deleted the app
+    std::vector<RestoreStep> apps;       // one per region where the run deleted the app
     std::vector<RestoreStep> instances;  // in the order they were deleted
 };
 RestoreSteps deletedByRun(const ExecutionResult& result, const DeploymentPlan& plan);

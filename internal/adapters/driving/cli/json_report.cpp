@@ -60,12 +60,28 @@ void instanceActions(JsonWriter& w, const std::vector<apply::InstanceAction>& ac
     w.endArray();
 }
 
-void actionResults(JsonWriter& w, std::string_view name, const std::vector<apply::ActionResult>& results) {
+// The old versions that blue-green and rolling retire, each with its instances.
+void superseded(JsonWriter& w, const std::vector<apply::SupersededVersion>& versions) {
+    w.key("superseded").beginArray();
+    for (const auto& v : versions) {
+        w.beginObject();
+        w.key("app");
+        appAction(w, v.App);
+        instanceActions(w, v.Instances);
+        w.endObject();
+    }
+    w.endArray();
+}
+
+// appRegions: the app's results name their region too, as when the sites span several.
+void actionResults(JsonWriter& w, std::string_view name, const std::vector<apply::ActionResult>& results,
+                   bool appRegions = false) {
     w.key(name).beginArray();
     for (const auto& r : results) {
         w.beginObject();
         text(w, "type", r.Type);
         text(w, "target", r.Target);
+        if (!r.Instance && appRegions) text(w, "region", r.Region);
         if (r.Instance) {
             text(w, "region", r.Instance->Region);
             text(w, "cloudlet_org", r.Instance->CloudletOrg);
@@ -89,13 +105,13 @@ std::string planObject(const Plan& p, Rest&& rest) {
 }
 
 template <class Result, class Rest>
-std::string resultObject(const Result& r, Rest&& rest) {
+std::string resultObject(const Result& r, bool appRegions, Rest&& rest) {
     return object([&](JsonWriter& w) {
         w.key("success").boolean(r.Success);
         if (r.Error) text(w, "error", r.Error->text());
         text(w, "duration", support::formatDuration(r.Duration));
-        actionResults(w, "completed_actions", r.CompletedActions);
-        actionResults(w, "failed_actions", r.FailedActions);
+        actionResults(w, "completed_actions", r.CompletedActions, appRegions);
+        actionResults(w, "failed_actions", r.FailedActions, appRegions);
         rest(w);
     });
 }
@@ -126,7 +142,14 @@ void JsonReport::plan(const apply::DeploymentPlan& p, const std::vector<std::str
         text(w, "estimated_duration", support::formatDuration(p.EstimatedDuration));
         w.key("app");
         appAction(w, p.AppAction);
+        // Sites in several regions: the app in each, "app" being the first.
+        if (p.SpansRegions()) {
+            w.key("apps").beginArray();
+            for (const auto* a : p.AppActions()) appAction(w, *a);
+            w.endArray();
+        }
         instanceActions(w, p.InstanceActions);
+        if (!p.Superseded.empty()) superseded(w, p.Superseded);
         w.key("warnings").stringList(warnings);
     });
     changes_ = p.TotalActions > 0;
@@ -143,14 +166,14 @@ void JsonReport::plan(const apply::DestroyPlan& p) {
 }
 
 void JsonReport::result(const apply::ExecutionResult& r) {
-    result_ = resultObject(r, [&](JsonWriter& w) {
+    result_ = resultObject(r, r.Plan && r.Plan->SpansRegions(), [&](JsonWriter& w) {
         w.key("rollback_performed").boolean(r.RollbackPerformed);
         w.key("rollback_success").boolean(r.RollbackSuccess);
     });
 }
 
 void JsonReport::result(const apply::DestroyResult& r) {
-    result_ = resultObject(r, [&](JsonWriter& w) { w.key("left").stringList(r.Left); });
+    result_ = resultObject(r, false, [&](JsonWriter& w) { w.key("left").stringList(r.Left); });
 }
 
 void JsonReport::finish() {
