@@ -31,7 +31,7 @@ Status OrvaneResourceManager::rollback(const Context& ctx, const ExecutionResult
     const std::vector<const ActionResult*> removals = createdByRun(result);
     const RestoreSteps restores = deletedByRun(result, plan);
     for (const auto* r : removals) report.NotRemoved.push_back(describe(*r, plan));
-    if (restores.app) report.NotRestored.push_back(restores.app->name);
+    for (const auto& a : restores.apps) report.NotRestored.push_back(a.name);
     for (const auto& i : restores.instances) report.NotRestored.push_back(i.name);
     watch(report);
 

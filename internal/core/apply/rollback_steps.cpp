@@ -2,19 +2,42 @@
 
 #include <fmt/format.h>
 
+#include "internal/core/apply/desired_state.hpp"
+#include "internal/core/apply/resource_names.hpp"
+
 namespace orvane::apply {
 namespace {
 
-std::string describeApp(const AppState& app) {
-    return fmt::format("app {}/{} version {} ({})", app.Organization, app.Name, app.Version, app.Region);
+// The app a deletion removed: an older version the run retired, or the file's own.
+RestoreStep deletedApp(const ActionResult& r, const DeploymentPlan& plan) {
+    RestoreStep s;
+    const AppAction* deleted = &plan.AppAction;
+    for (const auto& v : plan.Superseded)
+        if (!r.Version.empty() && v.App.Desired && v.App.Desired->Version == r.Version) deleted = &v.App;
+    s.name = deleted->Desired ? describeApp(*deleted->Desired) : fmt::format("app {}", r.Target);
+    s.version = deleted->Desired ? deleted->Desired->Version : r.Version;
+    if (const auto& current = deleted->Current) {
+        s.region = current->Region;
+        s.app = current->Record;
+    }
+    return s;
 }
 
-std::string describeInstance(const std::string& name, const config::InfraTemplate& on) {
-    return fmt::format("instance {} on {}/{} ({})", name, on.CloudletOrg, on.CloudletName, on.Region);
-}
-
-bool sameSite(const config::InfraTemplate& a, const config::InfraTemplate& b) {
-    return a.Region == b.Region && a.CloudletOrg == b.CloudletOrg && a.CloudletName == b.CloudletName;
+// The instance a deletion removed, found by its name and site among the file's instances and
+// the older versions'.
+RestoreStep deletedInstance(const ActionResult& r, const config::InfraTemplate& on, const DeploymentPlan& plan) {
+    RestoreStep s;
+    s.name = describeInstance(r.Target, on);
+    s.region = on.Region;
+    auto take = [&](const InstanceAction& a) {
+        if (s.instance || a.InstanceName != r.Target || !sameSite(a.Target, on) || !a.Current || !a.Current->Record) return;
+        s.instance = a.Current->Record;
+        s.version = s.instance->AppKey.Version;
+    };
+    for (const auto& a : plan.InstanceActions) take(a);
+    for (const auto& v : plan.Superseded)
+        for (const auto& a : v.Instances) take(a);
+    return s;
 }
 
 }  // namespace
@@ -43,26 +66,10 @@ RestoreSteps deletedByRun(const ExecutionResult& result, const DeploymentPlan& p
     RestoreSteps out;
     for (const auto& r : result.CompletedActions) {
         if (r.Type != ActionDelete) continue;
-        auto on = createdOn(r, plan);
-        if (!on) {
-            RestoreStep s;
-            s.name = describe(r, plan);
-            if (const auto& current = plan.AppAction.Current) {
-                s.region = current->Region;
-                s.app = current->Record;
-            }
-            out.app = std::move(s);
-            continue;
-        }
-        RestoreStep s;
-        s.name = describeInstance(r.Target, *on);
-        s.region = on->Region;
-        for (const auto& a : plan.InstanceActions)
-            if (sameSite(a.Target, *on) && a.Current && a.Current->Record) {
-                s.instance = a.Current->Record;
-                break;
-            }
-        out.instances.push_back(std::move(s));
+        if (auto on = createdOn(r, plan))
+            out.instances.push_back(deletedInstance(r, *on, plan));
+        else
+            out.apps.push_back(deletedApp(r, plan));
     }
     return out;
 }

@@ -19,16 +19,18 @@ std::string describe(const ActionResult& r, const DeploymentPlan& plan);
 // The run's creations, newest first.
 std::vector<const ActionResult*> createdByRun(const ExecutionResult& result);
 
-// A record the run deleted, as planning found it. `app` or `instance` is absent when planning
+// A record the run deleted, as planning found it: the file's own or an older version's. `app` or `instance` is absent when planning
 // kept no record of it (a plan made by hand), and then it cannot be put back.
 struct RestoreStep {
     std::string name;  // as describe() names it
     std::string region;
+    std::string version;  // of the app, or of the app the instance runs
     std::shared_ptr<const domain::App> app;
     std::shared_ptr<const domain::AppInstance> instance;
 };
 struct RestoreSteps {
-    std::optional<RestoreStep> app;       // when the run deleted the app
+    // The apps the run deleted: the file's, and older versions it retired; in the order deleted.
+    std::vector<RestoreStep> apps;
     std::vector<RestoreStep> instances;  // in the order they were deleted
 };
 RestoreSteps deletedByRun(const ExecutionResult& result, const DeploymentPlan& plan);

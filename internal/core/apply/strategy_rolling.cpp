@@ -6,8 +6,10 @@
 
 #include <algorithm>
 
+#include "internal/core/apply/action_retry.hpp"
 #include "internal/core/apply/estimate_parts.hpp"
 #include "internal/core/apply/health_wait.hpp"
+#include "internal/core/apply/request_context.hpp"
 
 namespace orvane::apply {
 
@@ -37,7 +39,12 @@ Status interrupted(const Context& ctx) {
 }
 
 // The older versions' instances, to be retired site by site.
-std::vector<const InstanceAction*> supersededInstances(const DeploymentPlan&) { return {}; }
+std::vector<const InstanceAction*> supersededInstances(const DeploymentPlan& plan) {
+    std::vector<const InstanceAction*> out;
+    for (const auto& v : plan.Superseded)
+        for (const auto& a : v.Instances) out.push_back(&a);
+    return out;
+}
 
 }  // namespace
 
@@ -81,6 +88,7 @@ support::Duration RollingStrategy::EstimateDuration(const DeploymentPlan& plan) 
         for (const auto& s : batch) retired += static_cast<std::int64_t>(s.retired.size());
         d += instanceRounds(retired, config_.ParallelOperations) * kInstanceDeleteTime;
     }
+    d += static_cast<std::int64_t>(plan.Superseded.size()) * kAppDeleteTime;
     d += config_.HealthCheckTimeout;
     d += config_.MaxRetries * config_.RetryDelay;
     return d;
@@ -107,6 +115,10 @@ ExecutionResult RollingStrategy::Execute(const Context& ctx, std::shared_ptr<con
         st = runBatch(ctx, *plan, batches[i], result, cfg);
         if (st) logf("Batch {}/{} complete", i + 1, batches.size());
     }
+    for (std::size_t i = 0; st && i < plan->Superseded.size(); ++i) {
+        st = interrupted(ctx);
+        if (st) st = retireApp(ctx, plan->Superseded[i].App, result);
+    }
     // A signal that came during the last step still fails the run, which is then rolled back.
     if (st) st = interrupted(ctx);
     result.Duration = Clock::now() - start;
@@ -131,6 +143,35 @@ Status RollingStrategy::createApp(const Context& ctx, const DeploymentPlan& plan
         result.FailedActions.push_back(std::move(r));
         return support::fail(err);
     }
+    result.CompletedActions.push_back(std::move(r));
+    return {};
+}
+
+// Once no instance runs it: the batches have retired them all on the file's sites.
+Status RollingStrategy::retireApp(const Context& ctx, const AppAction& old, ExecutionResult& result) const {
+    const AppState& app = *old.Desired;
+    logf("Deleting application {} version {} ({})", app.Name, app.Version, old.Reason);
+    const auto start = Clock::now();
+    ActionResult r;
+    r.Type = ActionDelete;
+    r.Target = app.Name;
+    r.Version = app.Version;
+    const Context call = requestContext(ctx);
+    const Attempt attempt{
+        [&] { return appRepo_->DeleteApp(call, app.Region, {app.Organization, app.Name, app.Version}); },
+        [&](std::int64_t n) { logf("Retrying deletion of application {} version {} (attempt {}/{})", app.Name, app.Version, n, config_.MaxRetries); },
+        [&](const support::Error& e) { logf("Failed to delete application {} version {}: {} (will retry)", app.Name, app.Version, e.text()); },
+    };
+    r.Error = retryAction(ctx, config_, attempt);
+    r.Duration = Clock::now() - start;
+    if (r.Error) {
+        auto err = support::wrap(fmt::format("failed to delete app {} version {}", app.Name, app.Version), *r.Error);
+        result.FailedActions.push_back(std::move(r));
+        return support::fail(err);
+    }
+    r.Success = true;
+    r.Details = fmt::format("Deleted app {} version {}", app.Name, app.Version);
+    logf("Deleted application {} version {}", app.Name, app.Version);
     result.CompletedActions.push_back(std::move(r));
     return {};
 }

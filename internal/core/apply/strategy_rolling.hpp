@@ -46,6 +46,7 @@ private:
     support::Status instanceStep(const support::Context& ctx, std::vector<InstanceAction> actions,
                                  std::string_view op, std::string_view failure, ExecutionResult& result,
                                  const config::OrvaneConfig& cfg) const;
+    support::Status retireApp(const support::Context& ctx, const AppAction& old, ExecutionResult& result) const;
     support::Status awaitReady(const support::Context& ctx, const DeploymentPlan& plan,
                                const std::vector<RollingSite>& batch) const;
 

@@ -129,6 +129,9 @@ struct ActionResult {
     // The deployment target of an instance action (absent for the app): all targets share one
     // instance name, so rollback needs this to find the cloudlet it created on.
     std::optional<config::InfraTemplate> Instance;
+    // For an app acted on that is not the file's version (an older one the run retired), its
+    // version; empty for the file's own app and for instances.
+    std::string Version = {};
 };
 
 // What a rollback did, each resource named by its key: "instance web-1.0-instance on
