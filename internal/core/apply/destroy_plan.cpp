@@ -5,17 +5,11 @@
 #include "internal/core/apply/desired_state.hpp"
 #include "internal/core/apply/destroy.hpp"
 #include "internal/core/apply/plan_text.hpp"
+#include "internal/core/apply/regions.hpp"
 #include "internal/core/apply/state_queries.hpp"
 
 namespace orvane::apply {
 namespace {
-
-std::vector<std::string> distinctRegions(const config::OrvaneConfig& cfg) {
-    std::vector<std::string> out;
-    for (const auto& t : cfg.Spec.InfraTemplate)
-        if (std::ranges::find(out, t.Region) == out.end()) out.push_back(t.Region);
-    return out;
-}
 
 void planDeletion(InstanceAction& a) {
     a.Type = ActionDelete;

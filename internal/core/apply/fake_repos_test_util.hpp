@@ -34,12 +34,15 @@ class FakeApps final : public ports::AppRepository {
 public:
     // The answer of ShowApp; unset: an error reading "app not found".
     std::function<Result<domain::App>(const Context&)> answer;
+    // Answers by region, ahead of `answer`.
+    std::map<std::string, Result<domain::App>> inRegion;
 
     Result<domain::App> ShowApp(const Context& ctx, const std::string& region, domain::AppKey key) override {
         {
             std::lock_guard lock(mu_);
             calls_.push_back({region, key, ctx.deadline()});
         }
+        if (auto it = inRegion.find(region); it != inRegion.end()) return it->second;
         if (!answer) return support::fail("app not found");
         return answer(ctx);
     }

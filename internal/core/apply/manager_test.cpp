@@ -261,6 +261,51 @@ TEST(ResourceManager, RollbackRestoresWhatTheRunDeleted) {
     }
 }
 
+// Each region's app is rolled back and put back in its own region, and an app that cannot come
+// back keeps out only the instances of its region.
+TEST(ResourceManager, RollbackInTwoRegions) {
+    const auto us = [](int n) { return site(n, "US"); };
+    const std::string euApp = "app acme/web version 1.0 (EU)", usApp = "app acme/web version 1.0 (US)";
+    const std::string eu1 = "instance web-1.0-instance on operator-a/site-1 (EU)";
+    const std::string us2 = "instance web-1.0-instance on operator-a/site-2 (US)";
+    {
+        SCOPED_TRACE("the second region's new app fails: the first region's old app and instance come back");
+        Deployment d;
+        d.platform->outcome = FakePlatform::failing("CreateApp", 2, "boom");
+        d.apply(withRecords(alsoIn(planOf("UPDATE", {{"NONE", site(1)}, {"CREATE", us(2)}}), "US", "CREATE")));
+        EXPECT_EQ(d.callsFrom("CreateApp"),
+                  (Lines{"CreateApp acme/web/1.0 EU", "CreateApp acme/web/1.0 US", "DeleteApp acme/web/1.0 EU",
+                         "CreateApp acme/web/1.0 EU", "CreateAppInstance " + kInst + "1 EU"}));
+        EXPECT_EQ(d.applied.result.Rollback->Restored, (Lines{euApp, eu1}));
+        EXPECT_TRUE(d.applied.result.RollbackSuccess);
+    }
+    {
+        SCOPED_TRACE("an instance fails: the new instances go, then each region's app in its region");
+        Deployment d;
+        d.platform->outcome = failOn("CreateAppInstance", "/site-3", "no capacity");
+        d.apply(withRecords(alsoIn(planOf("CREATE", {{"CREATE", site(1)}, {"CREATE", us(2)}, {"CREATE", us(3)}}), "US",
+                                   "CREATE")));
+        EXPECT_EQ(d.callsFrom("DeleteAppInstance"),
+                  (Lines{"DeleteAppInstance " + kInst + "2 US", "DeleteAppInstance " + kInst + "1 EU",
+                         "DeleteApp acme/web/1.0 US", "DeleteApp acme/web/1.0 EU"}));
+        EXPECT_TRUE(d.applied.result.RollbackSuccess);
+    }
+    {
+        SCOPED_TRACE("the US app cannot come back: the EU instance still does");
+        Deployment d;
+        d.platform->outcome = [](const PlatformCall& c) -> support::Status {
+            if (c.op == "CreateApp" && c.region == "US") return support::fail("refused");
+            return {};
+        };
+        d.apply(withRecords(alsoIn(planOf("UPDATE", {{"NONE", site(1)}, {"NONE", us(2)}}), "US", "UPDATE")));
+        EXPECT_EQ(d.applied.result.Rollback->Restored, (Lines{euApp, eu1}));
+        EXPECT_EQ(d.applied.result.Rollback->NotRestored, (Lines{usApp, us2}));
+        EXPECT_EQ(d.log->with("Rollback failed").at(0),
+                  p + "Rollback failed: rollback encountered 2 errors: [failed to restore " + usApp +
+                      ": failed after 1 attempts: refused failed to restore " + us2 + ": its application is missing]");
+    }
+}
+
 // A rollback call answered with an error is repeated as the forward run's calls are.
 TEST(ResourceManager, RollbackCallsAreRepeated) {
     Deployment d;

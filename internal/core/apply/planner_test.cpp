@@ -124,9 +124,10 @@ TEST_F(Planning, NothingExistsYet) {
 TEST_F(Planning, QueriesAskForTheDesiredKeys) {
     auto cfg = k8sFile({kSiteC, kSiteA});
     plan(cfg);
-    ASSERT_EQ(apps->calls().size(), 1u);
-    EXPECT_EQ(apps->calls()[0].region, "US");  // the first target's region only
-    EXPECT_EQ(apps->calls()[0].key, (domain::AppKey{"acme", "demo", "1.0"}));
+    ASSERT_EQ(apps->calls().size(), 2u);  // the app in each region, in the order the sites name them
+    EXPECT_EQ(apps->calls()[0].region, "US");
+    EXPECT_EQ(apps->calls()[1].region, "EU");
+    for (const auto& c : apps->calls()) EXPECT_EQ(c.key, (domain::AppKey{"acme", "demo", "1.0"}));
     ASSERT_EQ(insts->calls().size(), 2u);
     for (const auto& c : insts->calls()) {
         const auto& t = c.key.CloudletKey.Name == "site-c" ? kSiteC : kSiteA;
@@ -219,7 +220,9 @@ TEST_F(Planning, ChangedManifestUpdatesPrintsAndWarns) {
 TEST_F(Planning, AChangedAppRecreatesOnlyWhatExistsAndKeepsOwnReasons) {
     apps->answer = [](const Context&) { return storedApp("kind: Old\n"); };
     insts->answers = {{"site-a", runningOn(kSiteA)}, {"site-b", runningOn(kSiteB, "tiny")}};
-    auto r = plan(k8sFile({kSiteA, kSiteB, kSiteC}));
+    config::InfraTemplate siteC = kSiteC;
+    siteC.Region = kSiteA.Region;
+    auto r = plan(k8sFile({kSiteA, kSiteB, siteC}));
     ASSERT_FALSE(r.error);
     const DeploymentPlan& p = *r.result.Plan;
     ASSERT_EQ(p.InstanceActions.size(), 3u);
@@ -327,6 +330,103 @@ TEST_F(Planning, EstimateTakesTheSlowestInstanceAction) {
         ASSERT_FALSE(r.error) << c.want;
         EXPECT_EQ(support::formatDuration(r.result.Plan->EstimatedDuration), c.want) << c.app;
     }
+}
+
+// Sites in two regions: the app is planned in each, the first region's as AppAction, and the
+// summary names the region of each app line.
+TEST_F(Planning, TwoRegionsPlanTheAppInEach) {
+    const config::InfraTemplate siteD{"EU", "op", "site-d", "small"};
+    apps->inRegion.emplace("EU", storedApp(kManifest));  // US: not found
+    insts->answers = {{"site-a", runningOn(kSiteA)}};
+    auto r = plan(k8sFile({kSiteA, kSiteC, siteD}));
+    ASSERT_FALSE(r.error) << r.error->text();
+    const DeploymentPlan& p = *r.result.Plan;
+    ASSERT_EQ(apps->calls().size(), 2u);
+    EXPECT_EQ(apps->calls()[0].region, "EU");
+    EXPECT_EQ(apps->calls()[1].region, "US");
+    EXPECT_TRUE(p.SpansRegions());
+    EXPECT_EQ(p.AppAction.Type, "NONE");
+    EXPECT_EQ(p.AppAction.Desired->Region, "EU");
+    ASSERT_EQ(p.MoreAppActions.size(), 1u);
+    const AppAction& us = p.MoreAppActions[0];
+    EXPECT_EQ(us.Type, "CREATE");
+    EXPECT_EQ(us.Desired->Region, "US");
+    EXPECT_EQ(us.ManifestHash, sha256Hex(kManifest));
+    EXPECT_EQ(&p.AppActionIn("US"), &us);
+    EXPECT_EQ(&p.AppActionIn("EU"), &p.AppAction);
+    EXPECT_EQ(p.TotalActions, 3);
+    EXPECT_EQ(p.EstimatedDuration, std::chrono::minutes(3));
+    EXPECT_EQ(withoutFirstLine(p.Summary), kRule + "\n" +
+                                               "Application 'demo' in 'US': CREATE - Application does not exist\n"
+                                               "  - Create new application\n"
+                                               "Instance 'demo-1.0-instance' on 'site-a': NONE - No action needed\n"
+                                               "Instance 'demo-1.0-instance' on 'site-c': CREATE - Instance does not exist\n"
+                                               "  - Create new instance\n"
+                                               "Instance 'demo-1.0-instance' on 'site-d': CREATE - Instance does not exist\n"
+                                               "  - Create new instance\n" +
+                                               kRule + "\nTotal actions: 3, Estimated duration: 3m0s\n");
+}
+
+// A changed app takes down the instances of its own region only; the manifest warning is raised
+// once however many regions hold an older manifest.
+TEST_F(Planning, AnAppChangedInOneRegionRecreatesThatRegionsInstances) {
+    const struct {
+        const char* name;
+        bool euChanged, usChanged;
+        const char *euInstance, *usInstance;
+        std::int64_t total;
+        support::Duration estimate;
+        std::size_t changeLines;
+    } cases[] = {
+        {"EU changed", true, false, "UPDATE", "NONE", 2, std::chrono::seconds(15 + 60 + 30), 1},
+        {"US changed", false, true, "NONE", "UPDATE", 2, std::chrono::seconds(15 + 60 + 30), 1},
+        {"both changed", true, true, "UPDATE", "UPDATE", 4, std::chrono::seconds(30 + 60 + 30), 2},
+    };
+    for (const auto& c : cases) {
+        apps->inRegion.clear();
+        apps->inRegion.emplace("EU", storedApp(c.euChanged ? "kind: Old\n" : kManifest));
+        apps->inRegion.emplace("US", storedApp(c.usChanged ? "kind: Old\n" : kManifest));
+        insts->answers = {{"site-a", runningOn(kSiteA)}, {"site-c", runningOn(kSiteC)}};
+        out.clear();
+        auto r = plan(k8sFile({kSiteA, kSiteC}));
+        ASSERT_FALSE(r.error) << c.name;
+        const DeploymentPlan& p = *r.result.Plan;
+        EXPECT_EQ(p.AppAction.Type, c.euChanged ? "UPDATE" : "NONE") << c.name;
+        EXPECT_EQ(p.MoreAppActions.at(0).Type, c.usChanged ? "UPDATE" : "NONE") << c.name;
+        EXPECT_EQ(p.InstanceActions[0].Type, c.euInstance) << c.name;
+        EXPECT_EQ(p.InstanceActions[1].Type, c.usInstance) << c.name;
+        EXPECT_EQ(p.TotalActions, c.total) << c.name;
+        EXPECT_EQ(p.EstimatedDuration, c.estimate) << c.name;
+        EXPECT_EQ(r.result.Warnings, Lines{"Manifest file has changed - instances may need to be recreated"}) << c.name;
+        EXPECT_EQ(std::ranges::count(out, '\n'), static_cast<std::ptrdiff_t>(c.changeLines)) << c.name << ": " << out;
+        EXPECT_EQ(p.Summary.contains("Application 'demo' in 'EU': UPDATE"), c.euChanged) << c.name;
+        EXPECT_EQ(p.Summary.contains("Application 'demo' in 'US': UPDATE"), c.usChanged) << c.name;
+    }
+}
+
+TEST_F(Planning, TwoRegionsWithoutStateCheckCreateTheAppInBoth) {
+    PlanOptions opts = DefaultPlanOptions();
+    opts.SkipStateCheck = true;
+    auto r = plan(k8sFile({kSiteC, kSiteA}), opts);
+    ASSERT_FALSE(r.error);
+    const DeploymentPlan& p = *r.result.Plan;
+    EXPECT_TRUE(apps->calls().empty());
+    ASSERT_EQ(p.AppActions().size(), 2u);
+    for (const auto* a : p.AppActions()) EXPECT_EQ(a->Type, "CREATE");
+    EXPECT_EQ(p.AppAction.Desired->Region, "US");
+    EXPECT_EQ(p.MoreAppActions[0].Desired->Region, "EU");
+    EXPECT_EQ(p.TotalActions, 4);
+    EXPECT_EQ(p.EstimatedDuration, std::chrono::seconds(30 + 30 + 120 + 30));
+}
+
+TEST_F(Planning, AFailingQueryInTheSecondRegionEndsPlanning) {
+    apps->inRegion.emplace("EU", storedApp(kManifest));
+    apps->inRegion.emplace("US", support::fail("service unavailable"));
+    auto r = plan(k8sFile({kSiteA, kSiteC}));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->text(), "failed to query current app state: service unavailable");
+    EXPECT_FALSE(r.result.Plan);
+    EXPECT_TRUE(insts->calls().empty());
 }
 
 TEST(NotFoundRule, ByTheWordsOfTheText) {

@@ -75,27 +75,27 @@ void OrvaneResourceManager::restoreDeleted(const Context& ctx, const RestoreStep
     // A plan made by hand may hold no record of what was deleted: nothing can be put back then,
     // and the report names it as missing, with the instances that need that app.
     auto known = [](const RestoreStep& s) { return s.app || s.instance; };
-    std::vector<std::string> unknownApps, failedApps;  // by version
+    // The apps, by region and version, that could not be put back: their instances cannot come
+    // back without them.
+    std::vector<std::pair<std::string, std::string>> unknownApps, failedApps;
+    auto appOf = [](const RestoreStep& s) { return std::pair(s.region, s.version); };
     for (const auto& app : steps.apps) {
         if (!known(app)) {
-            unknownApps.push_back(app.version);
+            unknownApps.push_back(appOf(app));
             continue;
         }
         if (auto e = restore(ctx, app)) {
             failed(app, *e);
-            failedApps.push_back(app.version);
+            failedApps.push_back(appOf(app));
         } else {
             restored(app);
         }
         watch(report);
     }
-    auto among = [](const std::vector<std::string>& versions, const RestoreStep& s) {
-        return std::ranges::find(versions, s.version) != versions.end();
-    };
-    // Instances cannot come back without their app.
-    auto restorable = [&](const RestoreStep& s) { return known(s) && !among(unknownApps, s) && !among(failedApps, s); };
+    auto among = [&](const auto& apps, const RestoreStep& s) { return std::ranges::find(apps, appOf(s)) != apps.end(); };
     for (const auto& s : steps.instances)
         if (known(s) && among(failedApps, s)) failed(s, Error::make("its application is missing"));
+    auto restorable = [&](const RestoreStep& s) { return known(s) && !among(unknownApps, s) && !among(failedApps, s); };
     std::vector<std::optional<Error>> outcomes(steps.instances.size());
     StrategyConfig gates = strategyConfig_;
     gates.ParallelOperations = parallelLimit_ > 1;

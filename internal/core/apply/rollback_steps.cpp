@@ -8,18 +8,19 @@
 namespace orvane::apply {
 namespace {
 
-// The app a deletion removed: an older version the run retired, or the file's own.
+// The app a deletion removed: an older version the run retired, or the file's own in the
+// result's region.
 RestoreStep deletedApp(const ActionResult& r, const DeploymentPlan& plan) {
-    RestoreStep s;
-    const AppAction* deleted = &plan.AppAction;
+    const AppAction* deleted = &plan.AppActionIn(r.Region);
     for (const auto& v : plan.Superseded)
-        if (!r.Version.empty() && v.App.Desired && v.App.Desired->Version == r.Version) deleted = &v.App;
+        if (!r.Version.empty() && v.App.Desired && v.App.Desired->Version == r.Version &&
+            (r.Region.empty() || v.App.Desired->Region == r.Region))
+            deleted = &v.App;
+    RestoreStep s;
     s.name = deleted->Desired ? describeApp(*deleted->Desired) : fmt::format("app {}", r.Target);
+    s.region = deleted->Desired ? deleted->Desired->Region : r.Region;
     s.version = deleted->Desired ? deleted->Desired->Version : r.Version;
-    if (const auto& current = deleted->Current) {
-        s.region = current->Region;
-        s.app = current->Record;
-    }
+    if (deleted->Current) s.app = deleted->Current->Record;
     return s;
 }
 
@@ -51,7 +52,7 @@ std::optional<config::InfraTemplate> createdOn(const ActionResult& r, const Depl
 
 std::string describe(const ActionResult& r, const DeploymentPlan& plan) {
     if (auto on = createdOn(r, plan)) return describeInstance(r.Target, *on);
-    if (const auto& app = plan.AppAction.Desired) return describeApp(*app);
+    if (const auto& app = plan.AppActionIn(r.Region).Desired) return describeApp(*app);
     return fmt::format("app {}", r.Target);
 }
 

@@ -19,8 +19,9 @@ std::string describe(const ActionResult& r, const DeploymentPlan& plan);
 // The run's creations, newest first.
 std::vector<const ActionResult*> createdByRun(const ExecutionResult& result);
 
-// A record the run deleted, as planning found it: the file's own or an older version's. `app` or `instance` is absent when planning
-// kept no record of it (a plan made by hand), and then it cannot be put back.
+// A record the run deleted, as planning found it: the file's own or an older version's. `app`
+// or `instance` is absent when planning kept no record of it (a plan made by hand), and then it
+// cannot be put back.
 struct RestoreStep {
     std::string name;  // as describe() names it
     std::string region;
@@ -29,7 +30,8 @@ struct RestoreStep {
     std::shared_ptr<const domain::AppInstance> instance;
 };
 struct RestoreSteps {
-    // The apps the run deleted: the file's, and older versions it retired; in the order deleted.
+    // The apps the run deleted, in that order: the file's in each region where it did, and the
+    // older versions it retired.
     std::vector<RestoreStep> apps;
     std::vector<RestoreStep> instances;  // in the order they were deleted
 };

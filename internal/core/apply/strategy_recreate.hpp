@@ -57,8 +57,11 @@ private:
     static const InstancePhase kDeleteInstances, kCreateInstances;
     support::Status instancesPhase(const support::Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
                                    const config::OrvaneConfig& cfg, const InstancePhase& phase) const;
+    // Phases 2 and 3 act in every region whose app changes, one region after another.
     support::Status deleteAppPhase(const support::Context& ctx, const DeploymentPlan& plan,
                                    ExecutionResult& result) const;
+    support::Status deleteApp(const support::Context& ctx, const DeploymentPlan& plan, const AppState& app,
+                              ExecutionResult& result) const;
     support::Status createAppPhase(const support::Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
                                    const config::OrvaneConfig& cfg, const std::string& manifest) const;
     // Without WaitForReady only logs; with it, waits for the instances this run created.

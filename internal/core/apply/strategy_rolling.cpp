@@ -65,10 +65,11 @@ std::unique_ptr<RollingStrategy> NewRollingStrategy(std::shared_ptr<ports::AppRe
 
 Status RollingStrategy::Validate(const DeploymentPlan& plan) const {
     if (auto st = actions_.Validate(plan); !st) return st;
-    if (plan.AppAction.Type == ActionUpdate)
-        return support::fail(
-            "the application changed but appVersion did not: rolling needs a new appVersion (or deploymentStrategy: "
-            "recreate)");
+    for (const auto* app : plan.AppActions())
+        if (app->Type == ActionUpdate)
+            return support::fail(
+                "the application changed but appVersion did not: rolling needs a new appVersion (or "
+                "deploymentStrategy: recreate)");
     return {};
 }
 
@@ -76,7 +77,8 @@ Status RollingStrategy::Validate(const DeploymentPlan& plan) const {
 support::Duration RollingStrategy::EstimateDuration(const DeploymentPlan& plan) const {
     using std::chrono::seconds;
     support::Duration d{};
-    if (plan.AppAction.Type == ActionCreate) d += seconds(30);
+    for (const auto* app : plan.AppActions())
+        if (app->Type == ActionCreate) d += seconds(30);
     auto rounds = [&](const std::vector<RollingSite>& batch, bool (RollingSite::*step)() const) {
         return instanceRounds(std::ranges::count_if(batch, [&](const RollingSite& s) { return (s.*step)(); }),
                               config_.ParallelOperations);
@@ -106,7 +108,7 @@ ExecutionResult RollingStrategy::Execute(const Context& ctx, std::shared_ptr<con
     logf("Starting rolling deployment strategy for: {} ({} sites at a time)", plan->ConfigName, config_.BatchSize);
     Status st = Validate(*plan);
     if (st) st = interrupted(ctx);
-    if (st) st = createApp(ctx, *plan, result, cfg, manifest);
+    if (st) st = createApps(ctx, *plan, result, cfg, manifest);
     const auto batches = rollingBatches(*plan, supersededInstances(*plan), config_.BatchSize);
     for (std::size_t i = 0; st && i < batches.size(); ++i) {
         st = interrupted(ctx);
@@ -131,30 +133,36 @@ ExecutionResult RollingStrategy::Execute(const Context& ctx, std::shared_ptr<con
     return result;
 }
 
-Status RollingStrategy::createApp(const Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
-                                  const config::OrvaneConfig& cfg, const std::string& manifest) const {
-    if (plan.AppAction.Type != ActionCreate) return {};
-    logf("Creating application {} version {}", plan.AppAction.Desired->Name, plan.AppAction.Desired->Version);
-    AppAction action = plan.AppAction;
-    action.Reason = "Rolling strategy: creating app";
-    ActionResult r = actions_.executeAppActionWithRetry(ctx, action, cfg, manifest);
-    if (!r.Success) {
-        auto err = support::wrap("failed to create app", *r.Error);
-        result.FailedActions.push_back(std::move(r));
-        return support::fail(err);
+// In every region the sites name where it is missing, before any instance that runs it.
+Status RollingStrategy::createApps(const Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
+                                   const config::OrvaneConfig& cfg, const std::string& manifest) const {
+    for (const auto* planned : plan.AppActions()) {
+        if (planned->Type != ActionCreate) continue;
+        if (auto st = interrupted(ctx); !st) return st;
+        const AppState& app = *planned->Desired;
+        logf("Creating application {} version {} ({})", app.Name, app.Version, app.Region);
+        AppAction action = *planned;
+        action.Reason = "Rolling strategy: creating app";
+        ActionResult r = actions_.executeAppActionWithRetry(ctx, action, cfg, manifest);
+        if (!r.Success) {
+            auto err = support::wrap("failed to create app", *r.Error);
+            result.FailedActions.push_back(std::move(r));
+            return support::fail(err);
+        }
+        result.CompletedActions.push_back(std::move(r));
     }
-    result.CompletedActions.push_back(std::move(r));
     return {};
 }
 
 // Once no instance runs it: the batches have retired them all on the file's sites.
 Status RollingStrategy::retireApp(const Context& ctx, const AppAction& old, ExecutionResult& result) const {
     const AppState& app = *old.Desired;
-    logf("Deleting application {} version {} ({})", app.Name, app.Version, old.Reason);
+    logf("Deleting application {} version {} ({}, {})", app.Name, app.Version, app.Region, old.Reason);
     const auto start = Clock::now();
     ActionResult r;
     r.Type = ActionDelete;
     r.Target = app.Name;
+    r.Region = app.Region;
     r.Version = app.Version;
     const Context call = requestContext(ctx);
     const Attempt attempt{

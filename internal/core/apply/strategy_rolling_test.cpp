@@ -242,7 +242,7 @@ TEST(RollingStrategy, LogOfABatchedRun) {
     const std::string p = "[RollingStrategy] ";
     EXPECT_EQ(lines, (Lines{
                          p + "Starting rolling deployment strategy for: web (2 sites at a time)",
-                         p + "Creating application web version 1.0",
+                         p + "Creating application web version 1.0 (EU)",
                          p + "Successfully created application: acme/web version 1.0",
                          p + "Batch 1/2: operator-a/site-1, operator-a/site-2",
                          p + "Successfully created instance: web-1.0-instance on operator-a:site-1",

@@ -32,11 +32,13 @@ std::string DeploymentPlan::GenerateSummary() const {
     out.append("Plan for '").append(ConfigName).append("' (created: ").append(localRfc3339(CreatedAt));
     out.append(", dry-run: ").append(DryRun ? "true" : "false").append(")\n");
     out.append(kSummaryRule).append("\n");
-    if (AppAction.Type != ActionNone) {
-        const std::string name = AppAction.Desired ? AppAction.Desired->Name : "";
-        out.append("Application '").append(name).append("': ").append(AppAction.Type);
-        out.append(" - ").append(AppAction.Reason).append("\n");
-        addChanges(out, AppAction.Changes);
+    // The region is named only when the sites span several, one app in each.
+    for (const auto* app : AppActions()) {
+        if (app->Type == ActionNone) continue;
+        out.append("Application '").append(app->Desired ? app->Desired->Name : "").append("'");
+        if (SpansRegions() && app->Desired) out.append(" in '").append(app->Desired->Region).append("'");
+        out.append(": ").append(app->Type).append(" - ").append(app->Reason).append("\n");
+        addChanges(out, app->Changes);
     }
     for (const auto& a : InstanceActions) appendInstanceLine(out, a);
     appendSuperseded(out, Superseded);

@@ -99,14 +99,24 @@ struct DeploymentPlan {
     std::string ConfigName;
     TimePoint CreatedAt{};  // printed in the local zone
     bool DryRun = false;
-    apply::AppAction AppAction;
+    apply::AppAction AppAction;  // in the first region that the sites name
+    // In each further region, in the order the sites first name them; empty when all sites
+    // share one region. An instance runs the app of its own region.
+    std::vector<apply::AppAction> MoreAppActions;
     std::vector<InstanceAction> InstanceActions;  // in the order of the file's targets
     std::vector<SupersededVersion> Superseded;    // empty under recreate
     std::int64_t TotalActions = 0;                // actions other than "NONE"
     support::Duration EstimatedDuration{};
     std::string Summary;
 
-    // App action "NONE" and no instance actions at all.
+    // Every region's app action, AppAction first.
+    std::vector<const apply::AppAction*> AppActions() const;
+    std::vector<apply::AppAction*> AppActions();
+    // The app action of `region`; AppAction when none is planned there (a plan made by hand).
+    const apply::AppAction& AppActionIn(std::string_view region) const;
+    bool SpansRegions() const { return !MoreAppActions.empty(); }
+
+    // Every app action "NONE" and no instance actions at all.
     bool IsEmpty() const;
     // "deployment plan is empty" for an empty plan.
     support::Status Validate() const;
@@ -129,6 +139,8 @@ struct ActionResult {
     // The deployment target of an instance action (absent for the app): all targets share one
     // instance name, so rollback needs this to find the cloudlet it created on.
     std::optional<config::InfraTemplate> Instance;
+    // The region an app action acted in; empty in a result made by hand, read as the first.
+    std::string Region;
     // For an app acted on that is not the file's version (an older one the run retired), its
     // version; empty for the file's own app and for instances.
     std::string Version = {};

@@ -69,12 +69,15 @@ void superseded(JsonWriter& w, const std::vector<apply::SupersededVersion>& vers
     w.endArray();
 }
 
-void actionResults(JsonWriter& w, std::string_view name, const std::vector<apply::ActionResult>& results) {
+// appRegions: the app's results name their region too, as when the sites span several.
+void actionResults(JsonWriter& w, std::string_view name, const std::vector<apply::ActionResult>& results,
+                   bool appRegions = false) {
     w.key(name).beginArray();
     for (const auto& r : results) {
         w.beginObject();
         text(w, "type", r.Type);
         text(w, "target", r.Target);
+        if (!r.Instance && appRegions) text(w, "region", r.Region);
         if (r.Instance) {
             text(w, "region", r.Instance->Region);
             text(w, "cloudlet_org", r.Instance->CloudletOrg);
@@ -120,6 +123,12 @@ void JsonReport::plan(const apply::DeploymentPlan& p, const std::vector<std::str
     text(w, "estimated_duration", support::formatDuration(p.EstimatedDuration));
     w.key("app");
     appAction(w, p.AppAction);
+    // Sites in several regions: the app in each, "app" being the first.
+    if (p.SpansRegions()) {
+        w.key("apps").beginArray();
+        for (const auto* a : p.AppActions()) appAction(w, *a);
+        w.endArray();
+    }
     instanceActions(w, p.InstanceActions);
     if (!p.Superseded.empty()) superseded(w, p.Superseded);
     w.key("warnings").stringList(warnings);
@@ -145,8 +154,9 @@ void JsonReport::result(const apply::ExecutionResult& r) {
     JsonWriter w;
     w.beginObject();
     outcome(w, r.Success, r.Error, r.Duration);
-    actionResults(w, "completed_actions", r.CompletedActions);
-    actionResults(w, "failed_actions", r.FailedActions);
+    const bool regions = r.Plan && r.Plan->SpansRegions();
+    actionResults(w, "completed_actions", r.CompletedActions, regions);
+    actionResults(w, "failed_actions", r.FailedActions, regions);
     w.key("rollback_performed").boolean(r.RollbackPerformed);
     w.key("rollback_success").boolean(r.RollbackSuccess);
     w.endObject();

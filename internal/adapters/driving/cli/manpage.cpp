@@ -67,10 +67,10 @@ std::string flagEntry(const Flag& f) {
     std::string tag;
     if (f.shorthand) tag += "\\fB\\-" + std::string(1, f.shorthand) + "\\fR, ";
     tag += "\\fB\\-\\-" + escape(f.name) + "\\fR";
-    if (!f.isBool) tag += " \\fI" + f.valueName + "\\fR";
-    std::string help = f.usage;
+    if (!f.isBool) tag += " \\fI" + std::string(f.valueName) + "\\fR";
+    std::string help = f.help();
     if (f.required && help.find("(required)") == std::string::npos) help += " (required)";
-    if (!f.defaultText.empty()) help += " (default \"" + f.defaultText + "\")";
+    if (!f.defaultText.empty()) help += " (default \"" + std::string(f.defaultText) + "\")";
     // A tag narrower than the indent would share its line with the help.
     const std::size_t shown = 2 + f.name.size() + (f.shorthand ? 4 : 0) + (f.isBool ? 0 : 1 + f.valueName.size());
     return ".TP\n" + tag + "\n" + (shown < 7 ? ".br\n" : "") + escape(help) + "\n";
@@ -94,7 +94,7 @@ std::vector<const Command*> visibleChildren(const Command& c) {
 // ones are listed once under OPTIONS.
 void describeCommands(const Command& parent, std::string& out) {
     for (const Command* c : visibleChildren(parent)) {
-        std::string use = c->parent()->path() + " " + c->use();
+        std::string use = c->parent()->path() + " " + std::string(c->use());
         out += ".SS \"" + escape(c->action ? use + " [flags]" : c->path() + " [command]") + "\"\n";
         out += paragraphs(c->shortText());
         if (!c->longText().empty()) out += ".PP\n" + paragraphs(c->longText());
