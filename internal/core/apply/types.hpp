@@ -141,6 +141,9 @@ struct ActionResult {
     std::optional<config::InfraTemplate> Instance;
     // The region an app action acted in; empty in a result made by hand, read as the first.
     std::string Region;
+    // For an app acted on that is not the file's version (an older one the run retired), its
+    // version; empty for the file's own app and for instances.
+    std::string Version = {};
 };
 
 // What a rollback did, each resource named by its key: "instance web-1.0-instance on
