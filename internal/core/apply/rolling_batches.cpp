@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "internal/core/apply/desired_state.hpp"
+
 namespace orvane::apply {
 
 bool RollingSite::replaces() const { return instance && instance->Type == ActionUpdate; }
@@ -13,10 +15,6 @@ bool RollingSite::creates() const {
 // An instance that stays as it is is waited for too when older ones leave its site: the site
 // must not be left without a ready instance because the one kept was not.
 bool RollingSite::awaits() const { return creates() || (instance && instance->Current && !retired.empty()); }
-
-bool sameSite(const config::InfraTemplate& a, const config::InfraTemplate& b) {
-    return a.Region == b.Region && a.CloudletOrg == b.CloudletOrg && a.CloudletName == b.CloudletName;
-}
 
 std::vector<std::vector<RollingSite>> rollingBatches(const DeploymentPlan& plan,
                                                      const std::vector<const InstanceAction*>& retired,

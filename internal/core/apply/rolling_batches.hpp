@@ -23,9 +23,6 @@ struct RollingSite {
     bool awaits() const;
 };
 
-// Same region and cloudlet; the flavor may differ.
-bool sameSite(const config::InfraTemplate& a, const config::InfraTemplate& b);
-
 // The sites with work in file order, then those holding only older versions, in batches of
 // `size` sites (fewer in the last; a size below one counts as one).
 std::vector<std::vector<RollingSite>> rollingBatches(const DeploymentPlan& plan,

@@ -130,7 +130,7 @@ TEST(BlueGreenStrategy, TheOldVersionGoesOnlyOnceTheNewOneIsUp) {
     EXPECT_EQ(calls.back(), "DeleteApp acme/web/0.9 EU");
     const ActionResult& last = a.result.CompletedActions.back();
     EXPECT_EQ(last.Type, "DELETE");
-    EXPECT_EQ(last.AppVersion, "0.9");
+    EXPECT_EQ(last.Version, "0.9");
     EXPECT_EQ(r.log->with("[BlueGreenStrategy] Phase 3 complete"), Lines{"[BlueGreenStrategy] Phase 3 complete: 3 instances ready"});
     EXPECT_TRUE(r.log->with("[RecreateStrategy]").empty());
 }

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 
+#include "internal/core/apply/action_retry.hpp"
 #include "internal/core/apply/estimate_parts.hpp"
 #include "internal/core/apply/health_wait.hpp"
+#include "internal/core/apply/request_context.hpp"
 
 namespace orvane::apply {
 
@@ -37,7 +39,12 @@ Status interrupted(const Context& ctx) {
 }
 
 // The older versions' instances, to be retired site by site.
-std::vector<const InstanceAction*> supersededInstances(const DeploymentPlan&) { return {}; }
+std::vector<const InstanceAction*> supersededInstances(const DeploymentPlan& plan) {
+    std::vector<const InstanceAction*> out;
+    for (const auto& v : plan.Superseded)
+        for (const auto& a : v.Instances) out.push_back(&a);
+    return out;
+}
 
 }  // namespace
 
@@ -58,10 +65,11 @@ std::unique_ptr<RollingStrategy> NewRollingStrategy(std::shared_ptr<ports::AppRe
 
 Status RollingStrategy::Validate(const DeploymentPlan& plan) const {
     if (auto st = actions_.Validate(plan); !st) return st;
-    if (plan.AppAction.Type == ActionUpdate)
-        return support::fail(
-            "the application changed but appVersion did not: rolling needs a new appVersion (or deploymentStrategy: "
-            "recreate)");
+    for (const auto* app : plan.AppActions())
+        if (app->Type == ActionUpdate)
+            return support::fail(
+                "the application changed but appVersion did not: rolling needs a new appVersion (or "
+                "deploymentStrategy: recreate)");
     return {};
 }
 
@@ -69,7 +77,8 @@ Status RollingStrategy::Validate(const DeploymentPlan& plan) const {
 support::Duration RollingStrategy::EstimateDuration(const DeploymentPlan& plan) const {
     using std::chrono::seconds;
     support::Duration d{};
-    if (plan.AppAction.Type == ActionCreate) d += seconds(30);
+    for (const auto* app : plan.AppActions())
+        if (app->Type == ActionCreate) d += seconds(30);
     auto rounds = [&](const std::vector<RollingSite>& batch, bool (RollingSite::*step)() const) {
         return instanceRounds(std::ranges::count_if(batch, [&](const RollingSite& s) { return (s.*step)(); }),
                               config_.ParallelOperations);
@@ -81,6 +90,7 @@ support::Duration RollingStrategy::EstimateDuration(const DeploymentPlan& plan) 
         for (const auto& s : batch) retired += static_cast<std::int64_t>(s.retired.size());
         d += instanceRounds(retired, config_.ParallelOperations) * kInstanceDeleteTime;
     }
+    d += static_cast<std::int64_t>(plan.Superseded.size()) * kAppDeleteTime;
     d += config_.HealthCheckTimeout;
     d += config_.MaxRetries * config_.RetryDelay;
     return d;
@@ -98,7 +108,7 @@ ExecutionResult RollingStrategy::Execute(const Context& ctx, std::shared_ptr<con
     logf("Starting rolling deployment strategy for: {} ({} sites at a time)", plan->ConfigName, config_.BatchSize);
     Status st = Validate(*plan);
     if (st) st = interrupted(ctx);
-    if (st) st = createApp(ctx, *plan, result, cfg, manifest);
+    if (st) st = createApps(ctx, *plan, result, cfg, manifest);
     const auto batches = rollingBatches(*plan, supersededInstances(*plan), config_.BatchSize);
     for (std::size_t i = 0; st && i < batches.size(); ++i) {
         st = interrupted(ctx);
@@ -106,6 +116,10 @@ ExecutionResult RollingStrategy::Execute(const Context& ctx, std::shared_ptr<con
         logf("Batch {}/{}: {}", i + 1, batches.size(), siteNames(batches[i]));
         st = runBatch(ctx, *plan, batches[i], result, cfg);
         if (st) logf("Batch {}/{} complete", i + 1, batches.size());
+    }
+    for (std::size_t i = 0; st && i < plan->Superseded.size(); ++i) {
+        st = interrupted(ctx);
+        if (st) st = retireApp(ctx, plan->Superseded[i].App, result);
     }
     // A signal that came during the last step still fails the run, which is then rolled back.
     if (st) st = interrupted(ctx);
@@ -119,18 +133,53 @@ ExecutionResult RollingStrategy::Execute(const Context& ctx, std::shared_ptr<con
     return result;
 }
 
-Status RollingStrategy::createApp(const Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
-                                  const config::OrvaneConfig& cfg, const std::string& manifest) const {
-    if (plan.AppAction.Type != ActionCreate) return {};
-    logf("Creating application {} version {}", plan.AppAction.Desired->Name, plan.AppAction.Desired->Version);
-    AppAction action = plan.AppAction;
-    action.Reason = "Rolling strategy: creating app";
-    ActionResult r = actions_.executeAppActionWithRetry(ctx, action, cfg, manifest);
-    if (!r.Success) {
-        auto err = support::wrap("failed to create app", *r.Error);
+// In every region the sites name where it is missing, before any instance that runs it.
+Status RollingStrategy::createApps(const Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
+                                   const config::OrvaneConfig& cfg, const std::string& manifest) const {
+    for (const auto* planned : plan.AppActions()) {
+        if (planned->Type != ActionCreate) continue;
+        if (auto st = interrupted(ctx); !st) return st;
+        const AppState& app = *planned->Desired;
+        logf("Creating application {} version {} ({})", app.Name, app.Version, app.Region);
+        AppAction action = *planned;
+        action.Reason = "Rolling strategy: creating app";
+        ActionResult r = actions_.executeAppActionWithRetry(ctx, action, cfg, manifest);
+        if (!r.Success) {
+            auto err = support::wrap("failed to create app", *r.Error);
+            result.FailedActions.push_back(std::move(r));
+            return support::fail(err);
+        }
+        result.CompletedActions.push_back(std::move(r));
+    }
+    return {};
+}
+
+// Once no instance runs it: the batches have retired them all on the file's sites.
+Status RollingStrategy::retireApp(const Context& ctx, const AppAction& old, ExecutionResult& result) const {
+    const AppState& app = *old.Desired;
+    logf("Deleting application {} version {} ({}, {})", app.Name, app.Version, app.Region, old.Reason);
+    const auto start = Clock::now();
+    ActionResult r;
+    r.Type = ActionDelete;
+    r.Target = app.Name;
+    r.Region = app.Region;
+    r.Version = app.Version;
+    const Context call = requestContext(ctx);
+    const Attempt attempt{
+        [&] { return appRepo_->DeleteApp(call, app.Region, {app.Organization, app.Name, app.Version}); },
+        [&](std::int64_t n) { logf("Retrying deletion of application {} version {} (attempt {}/{})", app.Name, app.Version, n, config_.MaxRetries); },
+        [&](const support::Error& e) { logf("Failed to delete application {} version {}: {} (will retry)", app.Name, app.Version, e.text()); },
+    };
+    r.Error = retryAction(ctx, config_, attempt);
+    r.Duration = Clock::now() - start;
+    if (r.Error) {
+        auto err = support::wrap(fmt::format("failed to delete app {} version {}", app.Name, app.Version), *r.Error);
         result.FailedActions.push_back(std::move(r));
         return support::fail(err);
     }
+    r.Success = true;
+    r.Details = fmt::format("Deleted app {} version {}", app.Name, app.Version);
+    logf("Deleted application {} version {}", app.Name, app.Version);
     result.CompletedActions.push_back(std::move(r));
     return {};
 }

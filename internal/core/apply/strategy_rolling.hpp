@@ -1,5 +1,5 @@
 #pragma once
-// The rolling strategy: the new version's app is created, then the sites are taken in batches
+// The rolling strategy: the new version's app is created (in each region the sites name), then the sites are taken in batches
 // of StrategyConfig::BatchSize, in file order: on each site of a batch the file's instance is
 // created (an instance whose own settings changed is deleted first), the batch is waited for
 // until every instance is ready, and then the older versions' instances on those sites are
@@ -36,7 +36,7 @@ public:
     support::Status Validate(const DeploymentPlan& plan) const override;
 
 private:
-    support::Status createApp(const support::Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
+    support::Status createApps(const support::Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
                               const config::OrvaneConfig& cfg, const std::string& manifest) const;
     support::Status runBatch(const support::Context& ctx, const DeploymentPlan& plan,
                              const std::vector<RollingSite>& batch, ExecutionResult& result,
@@ -46,6 +46,7 @@ private:
     support::Status instanceStep(const support::Context& ctx, std::vector<InstanceAction> actions,
                                  std::string_view op, std::string_view failure, ExecutionResult& result,
                                  const config::OrvaneConfig& cfg) const;
+    support::Status retireApp(const support::Context& ctx, const AppAction& old, ExecutionResult& result) const;
     support::Status awaitReady(const support::Context& ctx, const DeploymentPlan& plan,
                                const std::vector<RollingSite>& batch) const;
 

@@ -54,6 +54,61 @@ Lines outcomes(const std::vector<ActionResult>& results) {
 std::string create(int n) { return "CreateAppInstance " + kInst + std::to_string(n) + " EU"; }
 std::string remove(int n) { return "DeleteAppInstance " + kInst + std::to_string(n) + " EU"; }
 std::string show(int n) { return "Show site-" + std::to_string(n); }
+// The older version 0.9 of the app, as planning finds it: its app and its instances on these
+// sites, all to be deleted, each with the record read from the platform.
+std::shared_ptr<DeploymentPlan> withOlderVersion(std::shared_ptr<DeploymentPlan> plan, std::vector<int> sites) {
+    auto named = std::make_shared<AppState>(*plan->AppAction.Desired);
+    named->Version = "0.9";
+    auto current = std::make_shared<AppState>(*named);
+    auto record = std::make_shared<domain::App>();
+    record->Key = {"acme", "web", "0.9"};
+    record->Deployment = "kubernetes";
+    record->DeploymentManifest = "old";
+    current->Exists = true;
+    current->Record = record;
+    SupersededVersion v;
+    v.App.Type = ActionDelete;
+    v.App.Desired = named;
+    v.App.Current = current;
+    v.App.Reason = "superseded by 1.0";
+    for (int n : sites) {
+        InstanceAction a = instanceAction(ActionDelete, site(n));
+        a.InstanceName = "web-0.9-instance";
+        a.Reason = "superseded by 1.0";
+        auto state = std::make_shared<InstanceState>(*a.Desired);
+        state->Name = a.InstanceName;
+        state->AppVersion = "0.9";
+        auto inst = std::make_shared<domain::AppInstance>();
+        inst->Key = {"acme", a.InstanceName, {a.Target.CloudletOrg, a.Target.CloudletName}};
+        inst->AppKey = {"acme", "web", "0.9"};
+        inst->Flavor.Name = "old";
+        state->Exists = true;
+        state->Record = inst;
+        a.Current = state;
+        v.Instances.push_back(std::move(a));
+    }
+    plan->Superseded.push_back(std::move(v));
+    return plan;
+}
+std::string createOld(int n) { return "CreateAppInstance web-0.9-instance@operator-a/site-" + std::to_string(n) + " EU"; }
+std::string removeOld(int n) { return "DeleteAppInstance web-0.9-instance@operator-a/site-" + std::to_string(n) + " EU"; }
+const std::string kNewApp = "acme/web/1.0 EU", kOldApp = "acme/web/0.9 EU";
+
+// A rolling run through the resource manager, so that a failure is rolled back.
+struct ManagedRollout : Rollout {
+    Applied applied;
+    void apply(std::shared_ptr<const DeploymentPlan> plan, std::int64_t batchSize = 1,
+               const Context& ctx = Context::Background()) {
+        auto manager = NewResourceManager(platform, platform, {WithLogger(log), [](ResourceManagerOptions& o) {
+                                                                   o.StrategyConfig = testing::fastConfig(0, false);
+                                                                   o.ParallelLimit = 1;
+                                                               }});
+        auto cfg = testing::k8sConfig({site(1), site(2), site(3)});
+        cfg.Spec.DeploymentStrategy = "rolling";
+        cfg.Spec.Rolling = config::RollingConfig{batchSize};
+        applied = manager->ApplyDeployment(ctx, std::move(plan), cfg, "manifest");
+    }
+};
 
 // Batches drawn as "[site-1 site-2] [site-3]", each site marked with what happens there.
 std::string layout(const std::vector<std::vector<RollingSite>>& batches) {
@@ -150,6 +205,33 @@ TEST(RollingStrategy, SiteBySite) {
     }
 }
 
+// A new version: on each site the new instance is ready before the old one goes, and the old
+// app goes once none of its instances is left.
+TEST(RollingStrategy, ANewVersionReplacesTheOldSiteBySite) {
+    {
+        SCOPED_TRACE("one site at a time");
+        Rollout run;
+        run.execute(withOlderVersion(planOf("CREATE", onSites("CREATE", 3)), {1, 2, 3}));
+        EXPECT_EQ(run.timeline, (Lines{"CreateApp " + kNewApp, create(1), show(1), removeOld(1), create(2), show(2),
+                                       removeOld(2), create(3), show(3), removeOld(3), "DeleteApp " + kOldApp}));
+        EXPECT_EQ(outcomes(run.result.CompletedActions),
+                  (Lines{"CREATE web", "CREATE web-1.0-instance@site-1", "DELETE web-0.9-instance@site-1",
+                         "CREATE web-1.0-instance@site-2", "DELETE web-0.9-instance@site-2",
+                         "CREATE web-1.0-instance@site-3", "DELETE web-0.9-instance@site-3", "DELETE web"}));
+        EXPECT_EQ(run.result.CompletedActions.back().Version, "0.9");
+        EXPECT_EQ(run.result.CompletedActions.back().Details, "Deleted app web version 0.9");
+        EXPECT_TRUE(run.result.Success);
+    }
+    {
+        SCOPED_TRACE("two at a time, the old version on two of the sites");
+        Rollout run;
+        run.execute(withOlderVersion(planOf("CREATE", onSites("CREATE", 3)), {1, 3}), 2);
+        EXPECT_EQ(run.timeline, (Lines{"CreateApp " + kNewApp, create(1), create(2), show(1), show(2), removeOld(1),
+                                       create(3), show(3), removeOld(3), "DeleteApp " + kOldApp}));
+        EXPECT_TRUE(run.result.Success);
+    }
+}
+
 TEST(RollingStrategy, LogOfABatchedRun) {
     Rollout run;
     run.execute(planOf("CREATE", onSites("CREATE", 3)), 2);
@@ -160,7 +242,7 @@ TEST(RollingStrategy, LogOfABatchedRun) {
     const std::string p = "[RollingStrategy] ";
     EXPECT_EQ(lines, (Lines{
                          p + "Starting rolling deployment strategy for: web (2 sites at a time)",
-                         p + "Creating application web version 1.0",
+                         p + "Creating application web version 1.0 (EU)",
                          p + "Successfully created application: acme/web version 1.0",
                          p + "Batch 1/2: operator-a/site-1, operator-a/site-2",
                          p + "Successfully created instance: web-1.0-instance on operator-a:site-1",
@@ -301,12 +383,65 @@ TEST(RollingStrategy, EstimateDuration) {
         {"changed instances are deleted first", true, 1, withRecords(planOf("NONE", onSites("UPDATE", 2))),
          2 * (30s + 120s) + tail},
         {"nothing to do", true, 1, withRecords(planOf("NONE", onSites("NONE", 2))), tail},
+        {"a new version: each batch retires the old instances, then the old app goes", true, 2,
+         withOlderVersion(planOf("CREATE", onSites("CREATE", 3)), {1, 2, 3}), 30s + 2 * (120s + 30s) + 15s + tail},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StrategyConfig sc{5, 5min, c.parallel, 10s};
         sc.BatchSize = c.size;
         EXPECT_EQ(RollingStrategy(nullptr, nullptr, sc, nullptr).EstimateDuration(*c.plan), c.want);
+    }
+}
+
+// A failure in a middle batch: the new instances and app go, the old instances deleted so far
+// come back, and what the run had not reached was never touched.
+TEST(RollingStrategy, AFailedReleaseEndsAtTheOldVersion) {
+    {
+        SCOPED_TRACE("a creation in the second batch");
+        ManagedRollout run;
+        run.platform->outcome = FakePlatform::failing("CreateAppInstance", 2, "boom");
+        run.apply(withOlderVersion(planOf("CREATE", onSites("CREATE", 3)), {1, 2, 3}));
+        ASSERT_TRUE(run.applied.error);
+        EXPECT_EQ(run.timeline, (Lines{"CreateApp " + kNewApp, create(1), show(1), removeOld(1), create(2), show(2),
+                                       // the rollback, newest first, then what was deleted
+                                       remove(1), "DeleteApp " + kNewApp, createOld(1)}));
+        EXPECT_TRUE(run.applied.result.RollbackSuccess);
+        EXPECT_EQ(run.applied.result.Rollback->Restored, Lines{"instance web-0.9-instance on operator-a/site-1 (EU)"});
+        const auto calls = run.platform->calls();
+        ASSERT_TRUE(calls.back().inst);
+        EXPECT_EQ(calls.back().inst->AppKey.Version, "0.9");
+        EXPECT_EQ(calls.back().inst->Flavor.Name, "old");
+    }
+    {
+        SCOPED_TRACE("the old app's deletion, after every site");
+        ManagedRollout run;
+        run.platform->outcome = FakePlatform::failing("DeleteApp", 1, "still in use");
+        run.apply(withOlderVersion(planOf("CREATE", onSites("CREATE", 2)), {1, 2}), 2);
+        ASSERT_TRUE(run.applied.error);
+        EXPECT_EQ(run.applied.error->text(), "failed to delete app web version 0.9: failed after 1 attempts: still in use");
+        EXPECT_EQ(run.timeline, (Lines{"CreateApp " + kNewApp, create(1), create(2), show(1), show(2), removeOld(1),
+                                       removeOld(2), "DeleteApp " + kOldApp, remove(2), remove(1), "DeleteApp " + kNewApp,
+                                       createOld(1), createOld(2)}));
+        EXPECT_TRUE(run.applied.result.RollbackSuccess);
+    }
+    {
+        SCOPED_TRACE("interrupted once the old app is gone: it comes back before its instances");
+        ManagedRollout run;
+        auto ctx = Context::Background().WithCancel();
+        run.platform->during = [&](const PlatformCall& c, const Context&) {
+            run.note(c.line());
+            if (c.op == "DeleteApp" && c.what == "acme/web/0.9") ctx.cancel();
+        };
+        run.apply(withOlderVersion(planOf("CREATE", onSites("CREATE", 1)), {1}), 1, ctx);
+        ASSERT_TRUE(run.applied.error);
+        EXPECT_EQ(run.timeline, (Lines{"CreateApp " + kNewApp, create(1), show(1), removeOld(1), "DeleteApp " + kOldApp,
+                                       remove(1), "DeleteApp " + kNewApp, "CreateApp " + kOldApp, createOld(1)}));
+        EXPECT_EQ(run.applied.result.Rollback->Restored,
+                  (Lines{"app acme/web version 0.9 (EU)", "instance web-0.9-instance on operator-a/site-1 (EU)"}));
+        const auto calls = run.platform->calls();
+        ASSERT_TRUE(calls[calls.size() - 2].app);
+        EXPECT_EQ(calls[calls.size() - 2].app->DeploymentManifest, "old");
     }
 }
 

@@ -141,9 +141,9 @@ struct ActionResult {
     std::optional<config::InfraTemplate> Instance;
     // The region an app action acted in; empty in a result made by hand, read as the first.
     std::string Region;
-    // An app action on a version other than the plan's own (an old one that was retired): that
-    // version, since both share the name in Target.
-    std::optional<std::string> AppVersion{};
+    // For an app acted on that is not the file's version (an older one the run retired), its
+    // version; empty for the file's own app and for instances.
+    std::string Version = {};
 };
 
 // What a rollback did, each resource named by its key: "instance web-1.0-instance on
@@ -174,6 +174,10 @@ struct Outcome {
     T result;
     std::optional<support::Error> error;
 };
+
+// The longest one platform call of a deployment, of its rollback or of a removal may take, the
+// transport's own repeats included: a platform that never answers must not hold a run for ever.
+inline constexpr support::Duration kCallDeadline = std::chrono::minutes(2);
 
 // Retry and parallelism settings of a strategy, copied by value.
 struct StrategyConfig {
