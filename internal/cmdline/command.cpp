@@ -223,32 +223,36 @@ Command& Command::add(std::unique_ptr<Command> child) {
 }
 
 Flag& Command::textFlag(std::string_view name, char shorthand, std::string* target, std::string_view usage) {
-    return local_.add(Flag{name, shorthand, usage, false, target, nullptr, {}, false, false});
+    return flags_.add(Flag{name, shorthand, usage, false, target, nullptr, {}, false, false});
 }
 
 Flag& Command::boolFlag(std::string_view name, char shorthand, bool* target, std::string_view usage) {
-    return local_.add(Flag{name, shorthand, usage, true, nullptr, target, {}, false, false});
+    return flags_.add(Flag{name, shorthand, usage, true, nullptr, target, {}, false, false});
 }
 
 Flag& Command::listFlag(std::string_view name, char shorthand, std::vector<std::string>* target, std::string_view usage) {
-    Flag& f = local_.add(Flag{name, shorthand, usage, false, nullptr, nullptr, {}, false, false});
+    Flag& f = flags_.add(Flag{name, shorthand, usage, false, nullptr, nullptr, {}, false, false});
     f.list = target;
     f.valueName = "stringArray";
     return f;
 }
 
 Flag& Command::persistentTextFlag(std::string_view name, char shorthand, std::string* target, std::string_view usage) {
-    return persistent_.add(Flag{name, shorthand, usage, false, target, nullptr, {}, false, false});
+    Flag& f = textFlag(name, shorthand, target, usage);
+    f.persistent = true;
+    return f;
 }
 
 Flag& Command::persistentBoolFlag(std::string_view name, char shorthand, bool* target, std::string_view usage) {
-    return persistent_.add(Flag{name, shorthand, usage, true, nullptr, target, {}, false, false});
+    Flag& f = boolFlag(name, shorthand, target, usage);
+    f.persistent = true;
+    return f;
 }
 
 bool Command::markRequired(std::string_view name) {
-    for (auto* set : {&local_, &persistent_})
-        for (Flag& f : *set)
-            if (f.name == name) return f.required = true;
+    fill();
+    for (Flag& f : flags_)
+        if (f.name == name) return f.required = true;
     return false;
 }
 
@@ -256,7 +260,7 @@ void Command::completeValue(const Flag& flag, ValueCompletion how) { valueComple
 
 const ValueCompletion* Command::valueCompletion(const Flag& flag) const {
     for (const Command* c = this; c; c = c->parent_)
-        for (const auto& [f, how] : c->valueCompletions_)
+        for (const auto& [f, how] : (c->fill(), c->valueCompletions_))
             if (f == &flag) return &how;
     return nullptr;
 }
@@ -273,38 +277,40 @@ std::string Command::path() const {
 
 Command& Command::root() { return parent_ ? parent_->root() : *this; }
 
+// The child comes back filled: whoever looks it up is about to use it.
 Command* Command::child(std::string_view name) const {
-    for (const auto& c : children_)
-        if (c->name_ == name) return c.get();
+    for (const auto& c : children())
+        if (c->name_ == name) {
+            c->fill();
+            return c.get();
+        }
+    return nullptr;
+}
+
+// Own flags first, then the persistent ones of the ancestors, nearest first.
+template <class Match>
+Flag* Command::findFlag(Match match) {
+    for (Command* c = this; c; c = c->parent_) {
+        c->fill();
+        for (Flag& f : c->flags_)
+            if ((c == this || f.persistent) && match(f)) return &f;
+    }
     return nullptr;
 }
 
 Flag* Command::flag(std::string_view name) {
-    for (Command* c = this; c; c = c->parent_) {
-        if (c == this)
-            for (Flag& f : local_)
-                if (f.name == name) return &f;
-        for (Flag& f : c->persistent_)
-            if (f.name == name) return &f;
-    }
-    return nullptr;
+    return findFlag([name](const Flag& f) { return f.name == name; });
 }
 
 Flag* Command::shortFlag(char letter) {
-    for (Command* c = this; c; c = c->parent_) {
-        if (c == this)
-            for (Flag& f : local_)
-                if (f.shorthand == letter) return &f;
-        for (Flag& f : c->persistent_)
-            if (f.shorthand == letter) return &f;
-    }
-    return nullptr;
+    return findFlag([letter](const Flag& f) { return f.shorthand == letter; });
 }
 
 std::vector<const Flag*> Command::localFlags() const {
+    fill();
     std::vector<const Flag*> out;
-    for (const Flag& f : local_) out.push_back(&f);
-    for (const Flag& f : persistent_) out.push_back(&f);
+    out.reserve(flags_.size());
+    for (const Flag& f : flags_) out.push_back(&f);
     sortByName(out);
     return out;
 }
@@ -319,14 +325,18 @@ std::vector<const Flag*> Command::allFlags() const {
 
 std::vector<const Flag*> Command::inheritedFlags() const {
     std::vector<const Flag*> out;
-    for (const Command* c = parent_; c; c = c->parent_)
-        for (const Flag& f : c->persistent_) out.push_back(&f);
+    for (const Command* c = parent_; c; c = c->parent_) {
+        c->fill();
+        for (const Flag& f : c->flags_)
+            if (f.persistent) out.push_back(&f);
+    }
     sortByName(out);
     return out;
 }
 
 bool Command::hasVisibleChildren() const {
-    return std::any_of(children_.begin(), children_.end(), [](const auto& c) { return !c->hidden; });
+    const auto& all = children();
+    return std::any_of(all.begin(), all.end(), [](const auto& c) { return !c->hidden; });
 }
 
 std::string Command::usageText() const {
@@ -378,7 +388,7 @@ std::string Command::helpText() const {
     out.reserve(2048);
     std::string_view text = rtrim(long_.empty() ? short_ : long_);
     if (!text.empty()) out.append(text).append("\n\n");
-    if (action || !children_.empty()) appendUsage(out);
+    if (action || !children().empty()) appendUsage(out);
     return out;
 }
 

@@ -26,6 +26,8 @@ struct ValueCompletion {
 using Action = std::function<int(Command&, const std::vector<std::string>&)>;
 // Runs before an action; a non-zero result ends the run with that exit status.
 using Initializer = std::function<int()>;
+// Adds a command's flags and subcommands to it.
+using Filler = std::function<void(Command&)>;
 
 class Command {
 public:
@@ -42,6 +44,10 @@ public:
     bool parsesFlags = true;        // false: every word after the command is an argument
 
     Command& add(std::unique_ptr<Command> child);
+    // Defers adding the flags and subcommands to fill, which runs once, when a command line
+    // walks into this command or something asks for its flags or subcommands: a run builds
+    // only the part of the tree it uses. Everything else about the command is set beforehand.
+    void fillLater(Filler fill) { filler_ = std::move(fill); }
 
     // Targets must outlive the command. The returned flag stays at its address.
     Flag& textFlag(std::string_view name, char shorthand, std::string* target, std::string_view usage);
@@ -65,7 +71,10 @@ public:
     std::string path() const;
     Command* parent() const { return parent_; }
     Command& root();
-    const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
+    const std::vector<std::unique_ptr<Command>>& children() const {
+        fill();
+        return children_;
+    }
     Command* child(std::string_view name) const;
 
     // A flag this command accepts (its own, then the persistent ones of its ancestors).
@@ -87,13 +96,23 @@ public:
 
 private:
     bool hasVisibleChildren() const;
+    template <class Match>
+    Flag* findFlag(Match match);
+    // Runs the deferred filler, if any; a tree's commands are never const objects.
+    void fill() const {
+        if (filler_) {
+            Filler f = std::move(filler_);
+            filler_ = nullptr;
+            f(const_cast<Command&>(*this));
+        }
+    }
     void appendUsage(std::string& out) const;
 
     std::string_view use_, name_, short_, long_;
     Command* parent_ = nullptr;
     std::vector<std::unique_ptr<Command>> children_;
-    FlagList local_;
-    FlagList persistent_;
+    FlagList flags_;  // local and persistent ones
+    mutable Filler filler_;
     bool help_ = false;
     bool versionGiven_ = false;
     std::string_view version_;

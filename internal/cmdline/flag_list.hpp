@@ -27,6 +27,7 @@ struct Flag {
     std::string_view valueName = "string";     // what the help shows after a text flag's name
     std::vector<std::string>* list = nullptr;  // a repeatable text flag: every value, in order
     std::string_view usageSubject = {};        // follows usage in the help ("help for" app)
+    bool persistent = false;                   // accepted by the command's descendants too
 
     // The help text: usage, then the subject after a blank when there is one.
     std::string help() const {

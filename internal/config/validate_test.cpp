@@ -29,6 +29,7 @@ TEST(Validate, FirstFaultInFixedOrder) {
         std::function<void(OrvaneConfig&)> change;
         std::string want;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"valid", [](OrvaneConfig&) {}, ""},
         {"no kind", [](OrvaneConfig& c) { c.Kind.clear(); c.Metadata = {}; }, "kind is required"},
@@ -138,6 +139,7 @@ TEST(Validate, FirstFaultInFixedOrder) {
          "spec validation failed: deploymentStrategy validation failed: "
          "deploymentStrategy must be one of: recreate, blue-green, rolling"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         OrvaneConfig config = valid();
         c.change(config);
@@ -147,10 +149,12 @@ TEST(Validate, FirstFaultInFixedOrder) {
 
 // Called alone, the check knows no default: an empty name is no strategy. Only Validate skips it.
 TEST(Validate, StrategyNameOnItsOwn) {
+    // clang-format off
     const std::vector<std::pair<std::string, bool>> cases = {
         {"recreate", true}, {" Blue-Green ", true}, {"\tROLLING\n", true},
         {"", false},        {"  ", false},          {"canary", false},
     };
+    // clang-format on
     for (const auto& [name, ok] : cases) {
         Spec s;
         s.DeploymentStrategy = name;

@@ -243,11 +243,13 @@ TEST(DecodeYaml, AliasesCannotMultiplyWork) {
               "error: YAML parsing failed: line 11, column 18: metadata.name: expected a text, found a mapping");
 
     // Wide nodes named many times in decoded places reach the bound.
+    // clang-format off
     std::string wide = "t: &t {" + [] {
         std::string keys;
         for (int k = 0; k < 2000; ++k) keys += "k" + std::to_string(k) + ": 1, ";
         return keys;
     }() + "region: EU}\nspec: {infraTemplate: [" + repeat("*t, ", 999) + "*t]}\n";
+    // clang-format on
     auto r = parseYAMLOnly(wide);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().text().ends_with("aliases expand to more than 1000000 nodes or 64 MiB of text")) << r.error().text();

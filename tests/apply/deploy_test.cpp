@@ -161,12 +161,14 @@ TEST_F(ApplyDeploy, PromptAnswers) {
         std::string input;  // empty: standard input closed at once
         Outcome outcome;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"y\n", Proceeds}, {"yes\n", Proceeds}, {"YES\n", Proceeds}, {"y y\n", Proceeds}, {"  Y", Proceeds},
         {"Yes\n", Cancels}, {"\n", Cancels},    {"no\n", Cancels},    {"no", Cancels},
         // Closed before any answer: a job without --auto-approve fails instead of passing idle.
         {"", NoAnswer},      {"  \t", NoAnswer},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE("answer '" + c.input + "'");
         emu->reset();

@@ -178,9 +178,11 @@ TEST(ResourceManager, RollbackDeletesEachCreatedInstanceOnItsCloudletThenTheApp)
         SCOPED_TRACE("three of four created in two regions, parallel");
         Deployment d;
         d.platform->outcome = failOn("CreateAppInstance", "/site-3", "no capacity");
+        // clang-format off
         d.apply(planOf("CREATE", {{"CREATE", site(1)}, {"CREATE", site(2, "US")}, {"CREATE", site(3)},
                                   {"CREATE", site(4, "US")}}),
                 {settings(5)});
+        // clang-format on
         EXPECT_EQ(d.callsFrom("DeleteAppInstance"),
                   (Lines{"DeleteAppInstance " + kInst + "4 US", "DeleteAppInstance " + kInst + "2 US",
                          "DeleteAppInstance " + kInst + "1 EU", "DeleteApp acme/web/1.0 EU"}));

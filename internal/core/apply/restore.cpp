@@ -52,6 +52,7 @@ std::optional<Error> OrvaneResourceManager::restore(const Context& ctx, const Re
         };
     }
     CreateFollowUp followUp(step.name, find);
+    if (step.mayExist) followUp.mayExist();
     const Attempt attempt{
         create,
         [&](std::int64_t n) { logf("Retrying restore of {} (attempt {}/{})", step.name, n, strategyConfig_.MaxRetries); },

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/core/apply/create_check.hpp"
 #include "internal/core/apply/desired_state.hpp"
 #include "internal/core/apply/resource_names.hpp"
 
@@ -63,14 +64,28 @@ std::vector<const ActionResult*> createdByRun(const ExecutionResult& result) {
     return out;
 }
 
+namespace {
+
+// A deletion that failed without a refusal may have been carried out all the same.
+bool mayHaveDeleted(const ActionResult& r) {
+    return r.Type == ActionDelete && r.Error && classifyCreateFailure(*r.Error) == CreateFailure::Unknown;
+}
+
+}  // namespace
+
 RestoreSteps deletedByRun(const ExecutionResult& result, const DeploymentPlan& plan) {
+    std::vector<std::pair<const ActionResult*, bool>> deleted;  // and whether it may still be there
+    for (const auto& r : result.CompletedActions)
+        if (r.Type == ActionDelete) deleted.emplace_back(&r, false);
+    for (const auto& r : result.FailedActions)
+        if (mayHaveDeleted(r)) deleted.emplace_back(&r, true);
     RestoreSteps out;
-    for (const auto& r : result.CompletedActions) {
-        if (r.Type != ActionDelete) continue;
-        if (auto on = createdOn(r, plan))
-            out.instances.push_back(deletedInstance(r, *on, plan));
-        else
-            out.apps.push_back(deletedApp(r, plan));
+    for (const auto& [deletion, unsure] : deleted) {
+        const ActionResult& r = *deletion;
+        auto on = createdOn(r, plan);
+        RestoreStep s = on ? deletedInstance(r, *on, plan) : deletedApp(r, plan);
+        s.mayExist = unsure;
+        (on ? out.instances : out.apps).push_back(std::move(s));
     }
     return out;
 }

@@ -28,12 +28,13 @@ struct RestoreStep {
     std::string version;  // of the app, or of the app the instance runs
     std::shared_ptr<const domain::App> app;
     std::shared_ptr<const domain::AppInstance> instance;
+    bool mayExist = false;  // its deletion's outcome is unknown (no answer, or cut short)
 };
 struct RestoreSteps {
     // The apps the run deleted, in that order: the file's in each region where it did, and the
     // older versions it retired.
     std::vector<RestoreStep> apps;
-    std::vector<RestoreStep> instances;  // in the order they were deleted
+    std::vector<RestoreStep> instances;  // in the order they were deleted, those of unknown outcome last
 };
 RestoreSteps deletedByRun(const ExecutionResult& result, const DeploymentPlan& plan);
 

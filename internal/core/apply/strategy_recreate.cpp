@@ -199,9 +199,7 @@ Status RecreateStrategy::deleteAppPhase(const Context& ctx, const DeploymentPlan
     bool any = false;
     for (const auto* action : plan.AppActions()) {
         if (action->Type != ActionUpdate) continue;
-        if (any) {
-            if (auto e = ctx.err()) return support::fail(*e);
-        }
+        if (any && ctx.err()) return support::fail(*ctx.err());  // no next region once interrupted
         any = true;
         if (auto st = deleteApp(ctx, plan, *action->Desired, result); !st) return st;
     }
@@ -235,9 +233,7 @@ Status RecreateStrategy::createAppPhase(const Context& ctx, const DeploymentPlan
     bool any = false;
     for (const auto* planned : plan.AppActions()) {
         if (planned->Type == ActionNone) continue;
-        if (any) {
-            if (auto e = ctx.err()) return support::fail(*e);
-        }
+        if (any && ctx.err()) return support::fail(*ctx.err());  // no next region once interrupted
         any = true;
         const std::string in = where(plan, *planned->Desired);
         logf("Phase 3: Creating application{}", in);

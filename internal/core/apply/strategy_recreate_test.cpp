@@ -79,6 +79,7 @@ TEST(RecreateStrategy, PhasesByPlan) {
         Lines calls;
         Lines completed;
     };
+    // clang-format off
     const Case cases[] = {
         {"new app and two new instances", planOf("CREATE", testing::onSites("CREATE", 2)),
          {"CreateApp acme/web/1.0 EU", "CreateAppInstance " + kInst + "1 EU", "CreateAppInstance " + kInst + "2 EU"},
@@ -105,6 +106,7 @@ TEST(RecreateStrategy, PhasesByPlan) {
          {"DeleteApp acme/web/1.0 EU", "CreateApp acme/web/1.0 EU"},
          {"DELETE web", "CREATE web"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Execution run;
@@ -210,8 +212,10 @@ TEST(RecreateStrategy, FailedInstancePhases) {
         ASSERT_EQ(run.result.FailedActions.size(), 2u);
         EXPECT_EQ(run.result.FailedActions[0].Instance, site(1));
         EXPECT_EQ(run.result.FailedActions[1].Instance, site(3));
+        // clang-format off
         EXPECT_EQ(run.result.Error->text(), "failed to create instance web-1.0-instance: failed after 1 attempts: "
                                             "failed to create instance: " + kInst + "1");
+        // clang-format on
         EXPECT_EQ(run.log->with("Created instance: web-1.0-instance").size(), 1u);
         EXPECT_TRUE(run.log->with("Phase 4 complete").empty());
         EXPECT_TRUE(run.log->with("Phase 5").empty());

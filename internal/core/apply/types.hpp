@@ -175,6 +175,10 @@ struct Outcome {
     std::optional<support::Error> error;
 };
 
+// The longest one platform call of a deployment, of its rollback or of a removal may take, the
+// transport's own repeats included: a platform that never answers must not hold a run for ever.
+inline constexpr support::Duration kCallDeadline = std::chrono::minutes(2);
+
 // Retry and parallelism settings of a strategy, copied by value.
 struct StrategyConfig {
     std::int64_t MaxRetries = 5;  // repeats after the first attempt

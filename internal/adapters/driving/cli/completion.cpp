@@ -117,28 +117,32 @@ std::unique_ptr<Command> candidates(const char* name, const char* shortText, Com
     return c;
 }
 
-}  // namespace
-
-void addCompletionCommands(Command& root) {
-    auto completion = std::make_unique<Command>("completion", "Generate the autocompletion script for the specified shell");
-    completion->add(shell("bash", ORVANE_SHELL_TEXTS("bash", "source <(orvane completion bash)\n\n"
+void addShellCommands(Command& completion) {
+    completion.add(shell("bash", ORVANE_SHELL_TEXTS("bash", "source <(orvane completion bash)\n\n"
                                                              "To load it in every new shell, add that line to ~/.bashrc."),
                           kBash));
-    completion->add(shell("zsh",
+    completion.add(shell("zsh",
                           ORVANE_SHELL_TEXTS("zsh", "source <(orvane completion zsh)\n\n"
                                                     "To load it in every new shell, add that line to ~/.zshrc after compinit."),
                           kZsh));
-    completion->add(shell("fish",
+    completion.add(shell("fish",
                           ORVANE_SHELL_TEXTS("fish", "orvane completion fish | source\n\n"
                                                      "To load it in every new shell, save it as "
                                                      "~/.config/fish/completions/orvane.fish."),
                           kFish));
-    completion->add(shell("powershell",
+    completion.add(shell("powershell",
                           ORVANE_SHELL_TEXTS("powershell", "orvane completion powershell | Out-String | Invoke-Expression\n\n"
                                                            "To load it in every new shell, add that line to your "
                                                            "PowerShell profile."),
                           kPowershell));
+}
 #undef ORVANE_SHELL_TEXTS
+
+}  // namespace
+
+void addCompletionCommands(Command& root) {
+    auto completion = std::make_unique<Command>("completion", "Generate the autocompletion script for the specified shell");
+    completion->fillLater(addShellCommands);
     root.add(std::move(completion));
 
     Command* top = &root;
