@@ -14,13 +14,13 @@ namespace {
 RestoreStep deletedApp(const ActionResult& r, const DeploymentPlan& plan) {
     const AppAction* deleted = &plan.AppActionIn(r.Region);
     for (const auto& v : plan.Superseded)
-        if (!r.Version.empty() && v.App.Desired && v.App.Desired->Version == r.Version &&
+        if (r.AppVersion && v.App.Desired && v.App.Desired->Version == *r.AppVersion &&
             (r.Region.empty() || v.App.Desired->Region == r.Region))
             deleted = &v.App;
     RestoreStep s;
     s.name = deleted->Desired ? describeApp(*deleted->Desired) : fmt::format("app {}", r.Target);
     s.region = deleted->Desired ? deleted->Desired->Region : r.Region;
-    s.version = deleted->Desired ? deleted->Desired->Version : r.Version;
+    s.version = deleted->Desired ? deleted->Desired->Version : r.AppVersion.value_or("");
     if (deleted->Current) s.app = deleted->Current->Record;
     return s;
 }
