@@ -61,11 +61,12 @@ std::string where(const DeploymentPlan& plan, const AppState& app) {
 
 RecreateStrategy::RecreateStrategy(std::shared_ptr<ports::AppRepository> appRepo,
                                    std::shared_ptr<ports::AppInstanceRepository> appInstRepo, StrategyConfig config,
-                                   std::shared_ptr<support::Logger> logger)
+                                   std::shared_ptr<support::Logger> logger, std::string logPrefix)
     : appRepo_(std::move(appRepo)),
       appInstRepo_(std::move(appInstRepo)),
       config_(config),
-      logger_(std::move(logger)) {}
+      logger_(std::move(logger)),
+      logPrefix_(std::move(logPrefix)) {}
 
 std::unique_ptr<RecreateStrategy> NewRecreateStrategy(std::shared_ptr<ports::AppRepository> appRepo,
                                                       std::shared_ptr<ports::AppInstanceRepository> appInstRepo,

@@ -141,6 +141,9 @@ struct ActionResult {
     std::optional<config::InfraTemplate> Instance;
     // The region an app action acted in; empty in a result made by hand, read as the first.
     std::string Region;
+    // For an app acted on that is not the file's version (an older one the run retired), its
+    // version; empty for the file's own app and for instances.
+    std::string Version = {};
 };
 
 // What a rollback did, each resource named by its key: "instance web-1.0-instance on
@@ -172,6 +175,10 @@ struct Outcome {
     std::optional<support::Error> error;
 };
 
+// The longest one platform call of a deployment, of its rollback or of a removal may take, the
+// transport's own repeats included: a platform that never answers must not hold a run for ever.
+inline constexpr support::Duration kCallDeadline = std::chrono::minutes(2);
+
 // Retry and parallelism settings of a strategy, copied by value.
 struct StrategyConfig {
     std::int64_t MaxRetries = 5;  // repeats after the first attempt
@@ -181,6 +188,7 @@ struct StrategyConfig {
     // Phase 5 waits, up to HealthCheckTimeout, for the created instances to be ready.
     bool WaitForReady = false;
     std::size_t MaxInFlight = kDefaultParallelism;  // instance actions at once when parallel
+    std::int64_t BatchSize = config::kDefaultBatchSize;  // sites a rolling release takes at once
 
     // The gate of a phase's instance actions: one when they run in order.
     std::size_t gate() const { return ParallelOperations ? MaxInFlight : 1; }

@@ -113,6 +113,7 @@ RunEnd deploy(const wiring::Repositories& client, const std::shared_ptr<support:
     if (wait) options.push_back(apply::WithHealthWait(*wait));
     auto counted = std::make_shared<CountedPlatform>(client.apps, client.instances);
     interrupts.countInFlight([counted] { return counted->inFlight(); });
+    interrupts.cutAfterGrace(counted);
     auto manager = apply::NewResourceManager(counted, counted, std::move(options));
     interrupts.deploymentStarted();
     apply::Applied applied = manager->ApplyDeployment(deployment, std::move(plan), *parsed.config, parsed.manifest);
