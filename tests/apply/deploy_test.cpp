@@ -115,7 +115,7 @@ TEST_F(ApplyDeploy, StrategyNames) {
         bool planned;  // false: the file is refused before planning
     };
     const std::vector<Case> cases = {
-        {"rolling", "Error: deployment failed: rolling strategy not yet implemented", true},
+        {"rolling", "", true},
         {"\" Blue-Green \"", "Error: deployment failed: blue-green strategy not yet implemented", true},
         {"canary", "", false},
         {"RECREATE", "", true},
@@ -161,12 +161,14 @@ TEST_F(ApplyDeploy, PromptAnswers) {
         std::string input;  // empty: standard input closed at once
         Outcome outcome;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"y\n", Proceeds}, {"yes\n", Proceeds}, {"YES\n", Proceeds}, {"y y\n", Proceeds}, {"  Y", Proceeds},
         {"Yes\n", Cancels}, {"\n", Cancels},    {"no\n", Cancels},    {"no", Cancels},
         // Closed before any answer: a job without --auto-approve fails instead of passing idle.
         {"", NoAnswer},      {"  \t", NoAnswer},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE("answer '" + c.input + "'");
         emu->reset();

@@ -168,6 +168,7 @@ TEST_F(Destroy, SitesInTwoRegionsRemoveTheAppInEach) {
     ASSERT_EQ(emu->platformCall("CreateApp", R"({"region":"US","app":)" + createAppRecord(d) + "}", kToken), 200);
     for (const auto& t : d.targets) seedInstance(t);
     auto r = destroy({"--auto-approve"});
+    // clang-format off
     EXPECT_EQ(r.out, destroyLoading(dir.path) +
                          destroyPlan(false,
                                      instDeleteLine(d.targets[0]) + instDeleteLine(d.targets[1]) +
@@ -178,6 +179,7 @@ TEST_F(Destroy, SitesInTwoRegionsRemoveTheAppInEach) {
                          "\n✅ Destroy completed successfully in <D>\n\nCompleted actions:\n"
                          "   ✅ DELETE " + kInstance + " on site-1\n   ✅ DELETE " + kInstance + " on site-2\n"
                          "   ✅ DELETE web in EU\n   ✅ DELETE web in US\n");
+    // clang-format on
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(records(), Lines{});
 }

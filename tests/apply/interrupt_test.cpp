@@ -215,10 +215,12 @@ TEST_F(ApplyInterrupt, ASecondSignalDuringTheRollbackEndsTheRunAndNamesWhatMayBe
     EXPECT_NE(std::find(left.begin(), left.end(), appRecord()), left.end()) << "the app goes last";
     std::string named = err.back().substr(std::min(head.size(), err.back().size()));
     for (const auto& rec : left) {
+        // clang-format off
         std::string name = rec == appRecord() ? "app acme/web version 1.0.0 (EU)"
                                               : "instance " + kInstance + " on " + rec.substr(rec.find(" op/") + 1,
                                                                                               rec.rfind(' ') - rec.find(" op/") - 1) +
                                                     " (EU)";
+        // clang-format on
         EXPECT_NE(named.find(name), std::string::npos) << name << " not in: " << named;
     }
     EXPECT_LT(left.size(), 13u) << "some of the rollback was done";

@@ -10,14 +10,14 @@ std::string getInstanceName(const std::string& name, const std::string& version)
     return name + "-" + version + "-instance";
 }
 
+bool sameSite(const config::InfraTemplate& a, const config::InfraTemplate& b) {
+    return a.Region == b.Region && a.CloudletOrg == b.CloudletOrg && a.CloudletName == b.CloudletName;
+}
+
 std::vector<config::InfraTemplate> distinctSites(const config::OrvaneConfig& cfg) {
     std::vector<config::InfraTemplate> out;
-    for (const auto& t : cfg.Spec.InfraTemplate) {
-        const auto same = [&](const config::InfraTemplate& o) {
-            return o.Region == t.Region && o.CloudletOrg == t.CloudletOrg && o.CloudletName == t.CloudletName;
-        };
-        if (std::ranges::none_of(out, same)) out.push_back(t);
-    }
+    for (const auto& t : cfg.Spec.InfraTemplate)
+        if (std::ranges::none_of(out, [&](const config::InfraTemplate& o) { return sameSite(o, t); })) out.push_back(t);
     return out;
 }
 

@@ -12,6 +12,9 @@ namespace orvane::apply {
 // "<name>-<version>-instance": every target of a file shares it; targets differ by cloudlet.
 std::string getInstanceName(const std::string& name, const std::string& version);
 
+// Same region and cloudlet, whatever the flavor: one site, which holds one instance of a version.
+bool sameSite(const config::InfraTemplate& a, const config::InfraTemplate& b);
+
 // The file's sites once each, in file order: a site listed twice holds one instance.
 std::vector<config::InfraTemplate> distinctSites(const config::OrvaneConfig& cfg);
 

@@ -104,8 +104,10 @@ TEST(ResourceManager, FailuresBeforeExecution) {
          "prerequisites validation failed: deployment plan is empty - no actions to perform"},
         {"repository missing", planOf("CREATE", {}), "", true, "repositories are not configured",
          "prerequisites validation failed: repositories are not configured"},
-        {"rolling", planOf("CREATE", {}), "rolling", false, "rolling strategy not yet implemented",
-         "failed to create deployment strategy: rolling strategy not yet implemented"},
+        {"rolling refuses an app changed in place", planOf("UPDATE", {}), "rolling", false,
+         "the application changed but appVersion did not: rolling needs a new appVersion (or deploymentStrategy: recreate)",
+         "strategy validation failed: the application changed but appVersion did not: rolling needs a new appVersion (or "
+         "deploymentStrategy: recreate)"},
         {"blue-green", planOf("CREATE", {}), "  Blue-Green ", false, "blue-green strategy not yet implemented",
          "failed to create deployment strategy: blue-green strategy not yet implemented"},
         {"unknown", planOf("CREATE", {}), "canary", false, "unknown deployment strategy: canary",
@@ -176,9 +178,11 @@ TEST(ResourceManager, RollbackDeletesEachCreatedInstanceOnItsCloudletThenTheApp)
         SCOPED_TRACE("three of four created in two regions, parallel");
         Deployment d;
         d.platform->outcome = failOn("CreateAppInstance", "/site-3", "no capacity");
+        // clang-format off
         d.apply(planOf("CREATE", {{"CREATE", site(1)}, {"CREATE", site(2, "US")}, {"CREATE", site(3)},
                                   {"CREATE", site(4, "US")}}),
                 {settings(5)});
+        // clang-format on
         EXPECT_EQ(d.callsFrom("DeleteAppInstance"),
                   (Lines{"DeleteAppInstance " + kInst + "4 US", "DeleteAppInstance " + kInst + "2 US",
                          "DeleteAppInstance " + kInst + "1 EU", "DeleteApp acme/web/1.0 EU"}));

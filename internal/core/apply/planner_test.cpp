@@ -209,11 +209,13 @@ TEST_F(Planning, ChangedManifestUpdatesPrintsAndWarns) {
     EXPECT_EQ(out, "Changes: [" + change + "]\n");
     EXPECT_EQ(r.result.Warnings, Lines{"Manifest file has changed - instances may need to be recreated"});
     // The unchanged instance goes down and up with its app, and the plan counts it.
+    // clang-format off
     EXPECT_EQ(withoutFirstLine(p.Summary), kRule + "\n" +
                                                "Application 'demo': UPDATE - Application configuration has changed\n"
                                                "  - " + change + "\n" +
                                                "Instance 'demo-1.0-instance' on 'site-a': UPDATE - Recreated with the application\n" +
                                                kRule + "\nTotal actions: 2, Estimated duration: 1m45s\n");
+    // clang-format on
     EXPECT_EQ(p.TotalActions, 2);
 }
 
@@ -252,6 +254,7 @@ TEST_F(Planning, SeveralAppChangesOnOneLine) {
     EXPECT_FALSE(p.AppAction.ManifestChanged);
     EXPECT_TRUE(r.result.Warnings.empty());
     EXPECT_EQ(out, "Changes: [App type changed: DOCKER -> KUBERNETES " + rules + "]\n");
+    // clang-format off
     EXPECT_EQ(withoutFirstLine(p.Summary), kRule + "\n" +
                                                "Application 'demo': UPDATE - Application configuration has changed\n"
                                                "  - App type changed: DOCKER -> KUBERNETES\n"
@@ -259,6 +262,7 @@ TEST_F(Planning, SeveralAppChangesOnOneLine) {
                                                "Instance 'demo-1.0-instance' on 'site-a': CREATE - Instance does not exist\n"
                                                "  - Create new instance\n" +
                                                kRule + "\nTotal actions: 2, Estimated duration: 2m45s\n");
+    // clang-format on
 }
 
 TEST_F(Planning, DockerAppWithoutManifestNeverSeesAManifestChange) {
@@ -313,7 +317,9 @@ TEST_F(Planning, EstimateTakesTheSlowestInstanceAction) {
         {"new", {std::nullopt, resized, runningOn(kSiteA)}, "3m0s"},
     };
     for (const auto& c : cases) {
-        apps->answer = std::string(c.app) == "new" ? nullptr : std::string(c.app) == "changed" ? changedApp : sameApp;
+        apps->answer = std::string(c.app) == "new"       ? nullptr
+                       : std::string(c.app) == "changed" ? changedApp
+                                                         : sameApp;
         std::vector<config::InfraTemplate> targets;
         insts->answers.clear();
         for (std::size_t k = 0; k < c.instances.size(); ++k) {

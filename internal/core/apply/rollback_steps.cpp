@@ -3,20 +3,43 @@
 #include <fmt/format.h>
 
 #include "internal/core/apply/create_check.hpp"
+#include "internal/core/apply/desired_state.hpp"
+#include "internal/core/apply/resource_names.hpp"
 
 namespace orvane::apply {
 namespace {
 
-std::string describeApp(const AppState& app) {
-    return fmt::format("app {}/{} version {} ({})", app.Organization, app.Name, app.Version, app.Region);
+// The app a deletion removed: an older version the run retired, or the file's own in the
+// result's region.
+RestoreStep deletedApp(const ActionResult& r, const DeploymentPlan& plan) {
+    const AppAction* deleted = &plan.AppActionIn(r.Region);
+    for (const auto& v : plan.Superseded)
+        if (!r.Version.empty() && v.App.Desired && v.App.Desired->Version == r.Version &&
+            (r.Region.empty() || v.App.Desired->Region == r.Region))
+            deleted = &v.App;
+    RestoreStep s;
+    s.name = deleted->Desired ? describeApp(*deleted->Desired) : fmt::format("app {}", r.Target);
+    s.region = deleted->Desired ? deleted->Desired->Region : r.Region;
+    s.version = deleted->Desired ? deleted->Desired->Version : r.Version;
+    if (deleted->Current) s.app = deleted->Current->Record;
+    return s;
 }
 
-std::string describeInstance(const std::string& name, const config::InfraTemplate& on) {
-    return fmt::format("instance {} on {}/{} ({})", name, on.CloudletOrg, on.CloudletName, on.Region);
-}
-
-bool sameSite(const config::InfraTemplate& a, const config::InfraTemplate& b) {
-    return a.Region == b.Region && a.CloudletOrg == b.CloudletOrg && a.CloudletName == b.CloudletName;
+// The instance a deletion removed, found by its name and site among the file's instances and
+// the older versions'.
+RestoreStep deletedInstance(const ActionResult& r, const config::InfraTemplate& on, const DeploymentPlan& plan) {
+    RestoreStep s;
+    s.name = describeInstance(r.Target, on);
+    s.region = on.Region;
+    auto take = [&](const InstanceAction& a) {
+        if (s.instance || a.InstanceName != r.Target || !sameSite(a.Target, on) || !a.Current || !a.Current->Record) return;
+        s.instance = a.Current->Record;
+        s.version = s.instance->AppKey.Version;
+    };
+    for (const auto& a : plan.InstanceActions) take(a);
+    for (const auto& v : plan.Superseded)
+        for (const auto& a : v.Instances) take(a);
+    return s;
 }
 
 }  // namespace
@@ -60,26 +83,9 @@ RestoreSteps deletedByRun(const ExecutionResult& result, const DeploymentPlan& p
     for (const auto& [deletion, unsure] : deleted) {
         const ActionResult& r = *deletion;
         auto on = createdOn(r, plan);
-        if (!on) {
-            const AppAction& app = plan.AppActionIn(r.Region);
-            RestoreStep s;
-            s.name = describe(r, plan);
-            s.region = app.Desired ? app.Desired->Region : r.Region;
-            if (app.Current) s.app = app.Current->Record;
-            s.mayExist = unsure;
-            out.apps.push_back(std::move(s));
-            continue;
-        }
-        RestoreStep s;
-        s.name = describeInstance(r.Target, *on);
-        s.region = on->Region;
-        for (const auto& a : plan.InstanceActions)
-            if (sameSite(a.Target, *on) && a.Current && a.Current->Record) {
-                s.instance = a.Current->Record;
-                break;
-            }
+        RestoreStep s = on ? deletedInstance(r, *on, plan) : deletedApp(r, plan);
         s.mayExist = unsure;
-        out.instances.push_back(std::move(s));
+        (on ? out.instances : out.apps).push_back(std::move(s));
     }
     return out;
 }

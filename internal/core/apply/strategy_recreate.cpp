@@ -61,11 +61,12 @@ std::string where(const DeploymentPlan& plan, const AppState& app) {
 
 RecreateStrategy::RecreateStrategy(std::shared_ptr<ports::AppRepository> appRepo,
                                    std::shared_ptr<ports::AppInstanceRepository> appInstRepo, StrategyConfig config,
-                                   std::shared_ptr<support::Logger> logger)
+                                   std::shared_ptr<support::Logger> logger, std::string logPrefix)
     : appRepo_(std::move(appRepo)),
       appInstRepo_(std::move(appInstRepo)),
       config_(config),
-      logger_(std::move(logger)) {}
+      logger_(std::move(logger)),
+      logPrefix_(std::move(logPrefix)) {}
 
 std::unique_ptr<RecreateStrategy> NewRecreateStrategy(std::shared_ptr<ports::AppRepository> appRepo,
                                                       std::shared_ptr<ports::AppInstanceRepository> appInstRepo,
@@ -198,9 +199,7 @@ Status RecreateStrategy::deleteAppPhase(const Context& ctx, const DeploymentPlan
     bool any = false;
     for (const auto* action : plan.AppActions()) {
         if (action->Type != ActionUpdate) continue;
-        if (any) {
-            if (auto e = ctx.err()) return support::fail(*e);
-        }
+        if (any && ctx.err()) return support::fail(*ctx.err());  // no next region once interrupted
         any = true;
         if (auto st = deleteApp(ctx, plan, *action->Desired, result); !st) return st;
     }
@@ -234,9 +233,7 @@ Status RecreateStrategy::createAppPhase(const Context& ctx, const DeploymentPlan
     bool any = false;
     for (const auto* planned : plan.AppActions()) {
         if (planned->Type == ActionNone) continue;
-        if (any) {
-            if (auto e = ctx.err()) return support::fail(*e);
-        }
+        if (any && ctx.err()) return support::fail(*ctx.err());  // no next region once interrupted
         any = true;
         const std::string in = where(plan, *planned->Desired);
         logf("Phase 3: Creating application{}", in);

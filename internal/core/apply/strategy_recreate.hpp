@@ -22,9 +22,10 @@ namespace orvane::apply {
 
 class RecreateStrategy final : public DeploymentStrategyExecutor {
 public:
+    // Another strategy that runs its single actions through this one gives its own prefix.
     RecreateStrategy(std::shared_ptr<ports::AppRepository> appRepo,
                      std::shared_ptr<ports::AppInstanceRepository> appInstRepo, StrategyConfig config,
-                     std::shared_ptr<support::Logger> logger);
+                     std::shared_ptr<support::Logger> logger, std::string logPrefix = "[RecreateStrategy] ");
 
     support::Duration EstimateDuration(const DeploymentPlan& plan) const override;
     ExecutionResult Execute(const support::Context& ctx, std::shared_ptr<const DeploymentPlan> plan,
@@ -74,13 +75,14 @@ private:
 
     template <class... Args>
     void logf(fmt::format_string<Args...> format, Args&&... args) const {
-        if (logger_) logger_->Printf("[RecreateStrategy] " + fmt::format(format, std::forward<Args>(args)...));
+        if (logger_) logger_->Printf(logPrefix_ + fmt::format(format, std::forward<Args>(args)...));
     }
 
     std::shared_ptr<ports::AppRepository> appRepo_;
     std::shared_ptr<ports::AppInstanceRepository> appInstRepo_;
     StrategyConfig config_;
     std::shared_ptr<support::Logger> logger_;
+    std::string logPrefix_;
 };
 
 std::unique_ptr<RecreateStrategy> NewRecreateStrategy(std::shared_ptr<ports::AppRepository> appRepo,

@@ -28,7 +28,7 @@ Lines outcomes(const std::vector<ActionResult>& results) {
     return out;
 }
 
-TEST(StrategyFactory, MakesRecreateAndRefusesTheRest) {
+TEST(StrategyFactory, MakesRecreateAndRefusesUnknownNames) {
     const auto platform = std::make_shared<FakePlatform>();
     const auto factory = NewStrategyFactory(platform, platform, testing::fastConfig(), nullptr);
     auto recreate = factory.CreateStrategy("recreate");
@@ -37,7 +37,6 @@ TEST(StrategyFactory, MakesRecreateAndRefusesTheRest) {
 
     const std::pair<const char*, const char*> refused[] = {
         {"blue-green", "blue-green strategy not yet implemented"},
-        {"rolling", "rolling strategy not yet implemented"},
         {"Recreate", "unknown deployment strategy: Recreate"},
         {" recreate", "unknown deployment strategy:  recreate"},
         {"", "unknown deployment strategy: "},
@@ -80,6 +79,7 @@ TEST(RecreateStrategy, PhasesByPlan) {
         Lines calls;
         Lines completed;
     };
+    // clang-format off
     const Case cases[] = {
         {"new app and two new instances", planOf("CREATE", testing::onSites("CREATE", 2)),
          {"CreateApp acme/web/1.0 EU", "CreateAppInstance " + kInst + "1 EU", "CreateAppInstance " + kInst + "2 EU"},
@@ -106,6 +106,7 @@ TEST(RecreateStrategy, PhasesByPlan) {
          {"DeleteApp acme/web/1.0 EU", "CreateApp acme/web/1.0 EU"},
          {"DELETE web", "CREATE web"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Execution run;
@@ -211,8 +212,10 @@ TEST(RecreateStrategy, FailedInstancePhases) {
         ASSERT_EQ(run.result.FailedActions.size(), 2u);
         EXPECT_EQ(run.result.FailedActions[0].Instance, site(1));
         EXPECT_EQ(run.result.FailedActions[1].Instance, site(3));
+        // clang-format off
         EXPECT_EQ(run.result.Error->text(), "failed to create instance web-1.0-instance: failed after 1 attempts: "
                                             "failed to create instance: " + kInst + "1");
+        // clang-format on
         EXPECT_EQ(run.log->with("Created instance: web-1.0-instance").size(), 1u);
         EXPECT_TRUE(run.log->with("Phase 4 complete").empty());
         EXPECT_TRUE(run.log->with("Phase 5").empty());

@@ -141,6 +141,9 @@ struct ActionResult {
     std::optional<config::InfraTemplate> Instance;
     // The region an app action acted in; empty in a result made by hand, read as the first.
     std::string Region;
+    // For an app acted on that is not the file's version (an older one the run retired), its
+    // version; empty for the file's own app and for instances.
+    std::string Version = {};
 };
 
 // What a rollback did, each resource named by its key: "instance web-1.0-instance on
@@ -185,6 +188,7 @@ struct StrategyConfig {
     // Phase 5 waits, up to HealthCheckTimeout, for the created instances to be ready.
     bool WaitForReady = false;
     std::size_t MaxInFlight = kDefaultParallelism;  // instance actions at once when parallel
+    std::int64_t BatchSize = config::kDefaultBatchSize;  // sites a rolling release takes at once
 
     // The gate of a phase's instance actions: one when they run in order.
     std::size_t gate() const { return ParallelOperations ? MaxInFlight : 1; }
