@@ -13,12 +13,12 @@ namespace {
 constexpr size_t kMinNamePadding = 11;
 constexpr size_t kSuggestDistance = 2;
 
-std::string rtrim(std::string s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+std::string_view rtrim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return s;
 }
 
-size_t distance(const std::string& a, const std::string& b) {
+size_t distance(std::string_view a, std::string_view b) {
     std::vector<size_t> row(b.size() + 1);
     for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
     for (size_t i = 1; i <= a.size(); ++i) {
@@ -105,7 +105,8 @@ std::optional<std::string> setValue(Flag& f, std::string_view value) {
     if (f.isBool) {
         auto b = parseBool(value);
         if (!b) {
-            std::string shown = f.shorthand ? std::string("-") + f.shorthand + ", --" + f.name : "--" + f.name;
+            std::string shown = f.shorthand ? std::string("-") + f.shorthand + ", --" : "--";
+            shown += f.name;
             return "invalid argument " + quote(value) + " for " + quote(shown) +
                    " flag: strconv.ParseBool: parsing " + quote(value) + ": invalid syntax";
         }
@@ -179,24 +180,29 @@ std::optional<std::string> parseFlags(Command& cmd, const std::vector<std::strin
     return std::nullopt;
 }
 
-std::string flagTable(const std::vector<const Flag*>& flags) {
-    std::vector<std::string> heads;
+// The width of a flag's part of its table line: "  -x, --name string" or "      --name string".
+size_t headWidth(const Flag& f) { return 8 + f.name.size() + (f.isBool ? 0 : 1 + f.valueName.size()); }
+
+// Appends the table of flags to out, without a line feed after the last line.
+void appendFlagTable(std::string& out, const std::vector<const Flag*>& flags) {
     size_t width = 0;
-    for (const Flag* f : flags) {
-        std::string head = f->shorthand ? std::string("  -") + f->shorthand + ", --" + f->name : "      --" + f->name;
-        if (!f->isBool) head += " " + f->valueName;
-        width = std::max(width, head.size());
-        heads.push_back(std::move(head));
-    }
-    std::string out;
+    for (const Flag* f : flags) width = std::max(width, headWidth(*f));
     for (size_t k = 0; k < flags.size(); ++k) {
-        out += heads[k];
-        out.append(width - heads[k].size() + 3, ' ');
-        out += flags[k]->usage;
-        if (!flags[k]->isBool && !flags[k]->defaultText.empty()) out += " (default " + quote(flags[k]->defaultText) + ")";
-        out += '\n';
+        const Flag& f = *flags[k];
+        if (k) out += '\n';
+        if (f.shorthand) {
+            out.append("  -").append(1, f.shorthand).append(", --");
+        } else {
+            out.append("      --");
+        }
+        out.append(f.name);
+        if (!f.isBool) out.append(" ").append(f.valueName);
+        out.append(width - headWidth(f) + 3, ' ');
+        out.append(f.usage);
+        if (!f.usageSubject.empty()) out.append(" ").append(f.usageSubject);
+        if (!f.isBool && !f.defaultText.empty()) out.append(" (default ").append(quote(f.defaultText)).append(")");
     }
-    return rtrim(std::move(out));
+    while (!out.empty() && std::isspace(static_cast<unsigned char>(out.back()))) out.pop_back();
 }
 
 void sortByName(std::vector<const Flag*>& flags) {
@@ -205,10 +211,9 @@ void sortByName(std::vector<const Flag*>& flags) {
 
 }  // namespace
 
-Command::Command(std::string use, std::string shortText, std::string longText)
-    : use_(std::move(use)), short_(std::move(shortText)), long_(std::move(longText)) {
-    name_ = use_.substr(0, use_.find(' '));
-    boolFlag("help", 'h', &help_, "help for " + name_);
+Command::Command(std::string_view use, std::string_view shortText, std::string_view longText)
+    : use_(use), name_(use.substr(0, use.find(' '))), short_(shortText), long_(longText) {
+    boolFlag("help", 'h', &help_, "help for").usageSubject = name_;
 }
 
 Command& Command::add(std::unique_ptr<Command> child) {
@@ -217,35 +222,37 @@ Command& Command::add(std::unique_ptr<Command> child) {
     return *children_.back();
 }
 
-Flag& Command::textFlag(std::string name, char shorthand, std::string* target, std::string usage) {
-    return local_.add(Flag{std::move(name), shorthand, std::move(usage), false, target, nullptr, {}, false, false});
+Flag& Command::textFlag(std::string_view name, char shorthand, std::string* target, std::string_view usage) {
+    return flags_.add(Flag{name, shorthand, usage, false, target, nullptr, {}, false, false});
 }
 
-Flag& Command::boolFlag(std::string name, char shorthand, bool* target, std::string usage) {
-    return local_.add(Flag{std::move(name), shorthand, std::move(usage), true, nullptr, target, {}, false, false});
+Flag& Command::boolFlag(std::string_view name, char shorthand, bool* target, std::string_view usage) {
+    return flags_.add(Flag{name, shorthand, usage, true, nullptr, target, {}, false, false});
 }
 
-Flag& Command::listFlag(std::string name, char shorthand, std::vector<std::string>* target, std::string usage) {
-    Flag& f = local_.add(Flag{std::move(name), shorthand, std::move(usage), false, nullptr, nullptr, {}, false, false});
+Flag& Command::listFlag(std::string_view name, char shorthand, std::vector<std::string>* target, std::string_view usage) {
+    Flag& f = flags_.add(Flag{name, shorthand, usage, false, nullptr, nullptr, {}, false, false});
     f.list = target;
     f.valueName = "stringArray";
     return f;
 }
 
-Flag& Command::persistentTextFlag(std::string name, char shorthand, std::string* target, std::string usage) {
-    return persistent_.add(
-        Flag{std::move(name), shorthand, std::move(usage), false, target, nullptr, {}, false, false});
+Flag& Command::persistentTextFlag(std::string_view name, char shorthand, std::string* target, std::string_view usage) {
+    Flag& f = textFlag(name, shorthand, target, usage);
+    f.persistent = true;
+    return f;
 }
 
-Flag& Command::persistentBoolFlag(std::string name, char shorthand, bool* target, std::string usage) {
-    return persistent_.add(
-        Flag{std::move(name), shorthand, std::move(usage), true, nullptr, target, {}, false, false});
+Flag& Command::persistentBoolFlag(std::string_view name, char shorthand, bool* target, std::string_view usage) {
+    Flag& f = boolFlag(name, shorthand, target, usage);
+    f.persistent = true;
+    return f;
 }
 
 bool Command::markRequired(std::string_view name) {
-    for (auto* set : {&local_, &persistent_})
-        for (Flag& f : *set)
-            if (f.name == name) return f.required = true;
+    fill();
+    for (Flag& f : flags_)
+        if (f.name == name) return f.required = true;
     return false;
 }
 
@@ -253,57 +260,57 @@ void Command::completeValue(const Flag& flag, ValueCompletion how) { valueComple
 
 const ValueCompletion* Command::valueCompletion(const Flag& flag) const {
     for (const Command* c = this; c; c = c->parent_)
-        for (const auto& [f, how] : c->valueCompletions_)
+        for (const auto& [f, how] : (c->fill(), c->valueCompletions_))
             if (f == &flag) return &how;
     return nullptr;
 }
 
-void Command::setVersion(std::string line) {
-    version_ = std::move(line);
-    boolFlag("version", 0, &versionGiven_, "version for " + name_);
+void Command::setVersion(std::string_view line) {
+    version_ = line;
+    boolFlag("version", 0, &versionGiven_, "version for").usageSubject = name_;
 }
 
-const std::string& Command::versionRequested() const {
-    static const std::string none;
-    return versionGiven_ ? version_ : none;
+std::string Command::path() const {
+    std::string out = parent_ ? parent_->path() + " " : std::string();
+    return out.append(name_);
 }
-
-std::string Command::path() const { return parent_ ? parent_->path() + " " + name_ : name_; }
 
 Command& Command::root() { return parent_ ? parent_->root() : *this; }
 
+// The child comes back filled: whoever looks it up is about to use it.
 Command* Command::child(std::string_view name) const {
-    for (const auto& c : children_)
-        if (c->name_ == name) return c.get();
+    for (const auto& c : children())
+        if (c->name_ == name) {
+            c->fill();
+            return c.get();
+        }
+    return nullptr;
+}
+
+// Own flags first, then the persistent ones of the ancestors, nearest first.
+template <class Match>
+Flag* Command::findFlag(Match match) {
+    for (Command* c = this; c; c = c->parent_) {
+        c->fill();
+        for (Flag& f : c->flags_)
+            if ((c == this || f.persistent) && match(f)) return &f;
+    }
     return nullptr;
 }
 
 Flag* Command::flag(std::string_view name) {
-    for (Command* c = this; c; c = c->parent_) {
-        if (c == this)
-            for (Flag& f : local_)
-                if (f.name == name) return &f;
-        for (Flag& f : c->persistent_)
-            if (f.name == name) return &f;
-    }
-    return nullptr;
+    return findFlag([name](const Flag& f) { return f.name == name; });
 }
 
 Flag* Command::shortFlag(char letter) {
-    for (Command* c = this; c; c = c->parent_) {
-        if (c == this)
-            for (Flag& f : local_)
-                if (f.shorthand == letter) return &f;
-        for (Flag& f : c->persistent_)
-            if (f.shorthand == letter) return &f;
-    }
-    return nullptr;
+    return findFlag([letter](const Flag& f) { return f.shorthand == letter; });
 }
 
 std::vector<const Flag*> Command::localFlags() const {
+    fill();
     std::vector<const Flag*> out;
-    for (const Flag& f : local_) out.push_back(&f);
-    for (const Flag& f : persistent_) out.push_back(&f);
+    out.reserve(flags_.size());
+    for (const Flag& f : flags_) out.push_back(&f);
     sortByName(out);
     return out;
 }
@@ -318,47 +325,70 @@ std::vector<const Flag*> Command::allFlags() const {
 
 std::vector<const Flag*> Command::inheritedFlags() const {
     std::vector<const Flag*> out;
-    for (const Command* c = parent_; c; c = c->parent_)
-        for (const Flag& f : c->persistent_) out.push_back(&f);
+    for (const Command* c = parent_; c; c = c->parent_) {
+        c->fill();
+        for (const Flag& f : c->flags_)
+            if (f.persistent) out.push_back(&f);
+    }
     sortByName(out);
     return out;
 }
 
 bool Command::hasVisibleChildren() const {
-    return std::any_of(children_.begin(), children_.end(), [](const auto& c) { return !c->hidden; });
+    const auto& all = children();
+    return std::any_of(all.begin(), all.end(), [](const auto& c) { return !c->hidden; });
 }
 
 std::string Command::usageText() const {
-    std::string out = "Usage:";
+    std::string out;
+    appendUsage(out);
+    return out;
+}
+
+// The usage block is written into one text, which the help reserves whole once.
+void Command::appendUsage(std::string& out) const {
+    out += "Usage:";
     bool subs = hasVisibleChildren();
-    if (action) out += "\n  " + (parent_ ? parent_->path() + " " + use_ : use_) + " [flags]";
+    if (action) {
+        out += "\n  ";
+        if (parent_) out.append(parent_->path()).append(" ");
+        out.append(use_).append(" [flags]");
+    }
+    std::string self = subs ? path() : std::string();
     if (subs) {
-        out += "\n  " + path() + " [command]";
+        out.append("\n  ").append(self).append(" [command]");
         size_t pad = kMinNamePadding;
         for (const auto& c : children_) pad = std::max(pad, c->name_.size());
         std::vector<const Command*> sorted;
+        sorted.reserve(children_.size());
         for (const auto& c : children_)
             if (!c->hidden) sorted.push_back(c.get());
         std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->name_ < b->name_; });
         out += "\n\nAvailable Commands:";
         for (const Command* c : sorted) {
-            out += "\n  " + c->name_;
+            out.append("\n  ").append(c->name_);
             out.append(pad - c->name_.size(), ' ');
-            out += " " + c->short_;
+            out.append(" ").append(c->short_);
         }
     }
-    if (auto local = localFlags(); !local.empty()) out += "\n\nFlags:\n" + flagTable(local);
-    if (auto inherited = inheritedFlags(); !inherited.empty()) out += "\n\nGlobal Flags:\n" + flagTable(inherited);
-    if (subs) out += "\n\nUse \"" + path() + " [command] --help\" for more information about a command.";
+    if (auto local = localFlags(); !local.empty()) {
+        out += "\n\nFlags:\n";
+        appendFlagTable(out, local);
+    }
+    if (auto inherited = inheritedFlags(); !inherited.empty()) {
+        out += "\n\nGlobal Flags:\n";
+        appendFlagTable(out, inherited);
+    }
+    if (subs) out.append("\n\nUse \"").append(self).append(" [command] --help\" for more information about a command.");
     out += '\n';
-    return out;
 }
 
 std::string Command::helpText() const {
     std::string out;
-    const std::string& text = long_.empty() ? short_ : long_;
-    if (!text.empty()) out = rtrim(text) + "\n\n";
-    if (action || !children_.empty()) out += usageText();
+    out.reserve(2048);
+    std::string_view text = rtrim(long_.empty() ? short_ : long_);
+    if (!text.empty()) out.append(text).append("\n\n");
+    if (action || !children().empty()) appendUsage(out);
     return out;
 }
 
@@ -388,7 +418,8 @@ Outcome execute(Command& root, const std::vector<std::string>& args, const std::
         for (const auto& c : root.children()) {
             if (c->hidden) continue;
             std::string name = support::lowerCase(c->name());
-            if (distance(typed, name) <= kSuggestDistance || name.starts_with(typed)) suggestions += "\t" + c->name() + "\n";
+            if (distance(typed, name) <= kSuggestDistance || name.starts_with(typed))
+                suggestions.append("\t").append(c->name()).append("\n");
         }
         if (!suggestions.empty()) text += "\n\nDid you mean this?\n" + suggestions;
         support::writeStderr("Error: " + text + "\nRun '" + cmd.path() + " --help' for usage.\n");
@@ -408,7 +439,7 @@ Outcome execute(Command& root, const std::vector<std::string>& args, const std::
         rest = std::move(found.rest);
     }
     if (!help && !cmd.versionRequested().empty()) {
-        support::writeStdout(cmd.versionRequested() + "\n");
+        support::writeStdout(std::string(cmd.versionRequested()) + "\n");
         return {0, std::nullopt};
     }
     if (help || !cmd.action) {
@@ -419,12 +450,12 @@ Outcome execute(Command& root, const std::vector<std::string>& args, const std::
         for (const Initializer& init : initializers)
             if (int status = init(); status != 0) return {status, std::nullopt};
     }
-    std::vector<std::string> missing;
+    std::vector<std::string_view> missing;
     for (const Flag* f : cmd.allFlags())
         if (f->required && !f->changed) missing.push_back(f->name);
     if (!missing.empty()) {
         std::string names;
-        for (size_t k = 0; k < missing.size(); ++k) names += (k ? "\", \"" : "") + missing[k];
+        for (size_t k = 0; k < missing.size(); ++k) names.append(k ? "\", \"" : "").append(missing[k]);
         std::string text = "required flag(s) \"" + names + "\" not set";
         support::writeStderr("Error: " + text + "\n" + cmd.usageText() + "\n");
         return {1, text};
@@ -474,11 +505,13 @@ std::vector<Candidate> completeWithHelp(Command& root, const std::vector<std::st
     if (awaitingValue(cmd, before)) return out;
     if (!typed.empty() && typed[0] == '-') {
         for (const Flag* f : cmd.allFlags())
-            if (std::string name = "--" + f->name; name.starts_with(typed)) out.push_back({std::move(name), f->usage});
+            if (std::string name = "--" + std::string(f->name); name.starts_with(typed))
+                out.push_back({std::move(name), f->help()});
         return out;
     }
     for (const auto& c : cmd.children())
-        if (!c->hidden && c->name().starts_with(typed)) out.push_back({c->name(), c->shortText()});
+        if (!c->hidden && c->name().starts_with(typed))
+            out.push_back({std::string(c->name()), std::string(c->shortText())});
     std::sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) { return a.word < b.word; });
     return out;
 }

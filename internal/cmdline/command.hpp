@@ -26,11 +26,15 @@ struct ValueCompletion {
 using Action = std::function<int(Command&, const std::vector<std::string>&)>;
 // Runs before an action; a non-zero result ends the run with that exit status.
 using Initializer = std::function<int()>;
+// Adds a command's flags and subcommands to it.
+using Filler = std::function<void(Command&)>;
 
 class Command {
 public:
     // use: the name, optionally followed by a description of the arguments ("help [command]").
-    Command(std::string use, std::string shortText, std::string longText = {});
+    // Like every text of the tree, the texts are kept as views: literals, or texts that
+    // outlive the tree.
+    Command(std::string_view use, std::string_view shortText, std::string_view longText = {});
     Command(const Command&) = delete;
     Command& operator=(const Command&) = delete;
 
@@ -40,30 +44,37 @@ public:
     bool parsesFlags = true;        // false: every word after the command is an argument
 
     Command& add(std::unique_ptr<Command> child);
+    // Defers adding the flags and subcommands to fill, which runs once, when a command line
+    // walks into this command or something asks for its flags or subcommands: a run builds
+    // only the part of the tree it uses. Everything else about the command is set beforehand.
+    void fillLater(Filler fill) { filler_ = std::move(fill); }
 
     // Targets must outlive the command. The returned flag stays at its address.
-    Flag& textFlag(std::string name, char shorthand, std::string* target, std::string usage);
-    Flag& boolFlag(std::string name, char shorthand, bool* target, std::string usage);
+    Flag& textFlag(std::string_view name, char shorthand, std::string* target, std::string_view usage);
+    Flag& boolFlag(std::string_view name, char shorthand, bool* target, std::string_view usage);
     // A text flag that may be given many times; each value is appended to target.
-    Flag& listFlag(std::string name, char shorthand, std::vector<std::string>* target, std::string usage);
-    Flag& persistentTextFlag(std::string name, char shorthand, std::string* target, std::string usage);
-    Flag& persistentBoolFlag(std::string name, char shorthand, bool* target, std::string usage);
+    Flag& listFlag(std::string_view name, char shorthand, std::vector<std::string>* target, std::string_view usage);
+    Flag& persistentTextFlag(std::string_view name, char shorthand, std::string* target, std::string_view usage);
+    Flag& persistentBoolFlag(std::string_view name, char shorthand, bool* target, std::string_view usage);
     // Marks a flag of this command (local or persistent) as required; false if there is none.
     bool markRequired(std::string_view name);
     // A --version flag of this command alone that prints line and a newline, before any
     // action or initializer runs (help still wins).
-    void setVersion(std::string line);
+    void setVersion(std::string_view line);
     // The line when --version was given, else empty.
-    const std::string& versionRequested() const;
+    std::string_view versionRequested() const { return versionGiven_ ? version_ : std::string_view(); }
 
-    const std::string& use() const { return use_; }
-    const std::string& name() const { return name_; }
-    const std::string& shortText() const { return short_; }
-    const std::string& longText() const { return long_; }
+    std::string_view use() const { return use_; }
+    std::string_view name() const { return name_; }
+    std::string_view shortText() const { return short_; }
+    std::string_view longText() const { return long_; }
     std::string path() const;
     Command* parent() const { return parent_; }
     Command& root();
-    const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
+    const std::vector<std::unique_ptr<Command>>& children() const {
+        fill();
+        return children_;
+    }
     Command* child(std::string_view name) const;
 
     // A flag this command accepts (its own, then the persistent ones of its ancestors).
@@ -85,15 +96,26 @@ public:
 
 private:
     bool hasVisibleChildren() const;
+    template <class Match>
+    Flag* findFlag(Match match);
+    // Runs the deferred filler, if any; a tree's commands are never const objects.
+    void fill() const {
+        if (filler_) {
+            Filler f = std::move(filler_);
+            filler_ = nullptr;
+            f(const_cast<Command&>(*this));
+        }
+    }
+    void appendUsage(std::string& out) const;
 
-    std::string use_, name_, short_, long_;
+    std::string_view use_, name_, short_, long_;
     Command* parent_ = nullptr;
     std::vector<std::unique_ptr<Command>> children_;
-    FlagList local_;
-    FlagList persistent_;
+    FlagList flags_;  // local and persistent ones
+    mutable Filler filler_;
     bool help_ = false;
     bool versionGiven_ = false;
-    std::string version_;
+    std::string_view version_;
     std::vector<std::pair<const Flag*, ValueCompletion>> valueCompletions_;
 };
 

@@ -6,23 +6,35 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace orvane::cmdline {
 
+// The texts are views, never copies: literals, or texts that outlive the command tree, so that
+// building the tree at every start costs no heap block per text.
 struct Flag {
-    std::string name;
+    std::string_view name;
     char shorthand = 0;  // 0: none
-    std::string usage;
+    std::string_view usage;
     bool isBool = false;
     std::string* text = nullptr;
     bool* boolean = nullptr;
-    std::string defaultText;  // shown in the help when not empty
-    bool changed = false;     // given on the command line
+    std::string_view defaultText;  // shown in the help when not empty
+    bool changed = false;          // given on the command line
     bool required = false;
-    std::string valueName = "string";  // what the help shows after a text flag's name
+    std::string_view valueName = "string";     // what the help shows after a text flag's name
     std::vector<std::string>* list = nullptr;  // a repeatable text flag: every value, in order
+    std::string_view usageSubject = {};        // follows usage in the help ("help for" app)
+    bool persistent = false;                   // accepted by the command's descendants too
+
+    // The help text: usage, then the subject after a blank when there is one.
+    std::string help() const {
+        std::string out(usage);
+        if (!usageSubject.empty()) out.append(" ").append(usageSubject);
+        return out;
+    }
 };
 
 // A flag never moves once added (settings keep pointers to flags). The first few live in

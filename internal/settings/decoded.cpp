@@ -1,6 +1,6 @@
 #include "internal/settings/decoded.hpp"
 
-#include <sstream>
+#include <cstdio>
 
 #include "internal/support/lower_case.hpp"
 
@@ -19,10 +19,12 @@ std::string joinKey(const std::string& prefix, std::string_view key) {
     return prefix.empty() ? support::lowerCase(key) : prefix + "." + support::lowerCase(key);
 }
 
+// What a stream writes for a double by default (six significant digits), without the
+// stream: iostreams would bring the locale machinery into every start of the program.
 std::string doubleText(double d) {
-    std::ostringstream s;
-    s << d;
-    return s.str();
+    char buf[32];
+    int n = std::snprintf(buf, sizeof buf, "%g", d);
+    return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
 }  // namespace orvane::settings

@@ -1,4 +1,8 @@
 #define TOML_HEADER_ONLY 1
+// Numbers through <charconv> and no printing: the library's stream-based paths would bring
+// the locale machinery into every start of the program.
+#define TOML_FLOAT_CHARCONV 1
+#define TOML_ENABLE_FORMATTERS 0
 // The library's debug assertions abort on some broken texts (a key cut off at a line end)
 // that its release build refuses cleanly; broken settings must never stop a command.
 #define TOML_ASSERT(expr) static_assert(true)

@@ -45,6 +45,7 @@ TEST(FormatDuration, TextForms) {
 }
 
 TEST(ParseDuration, OperatorTexts) {
+    // clang-format off
     const struct {
         const char* text;
         Duration want;
@@ -52,6 +53,7 @@ TEST(ParseDuration, OperatorTexts) {
         {"0", 0ns}, {"90s", 90s}, {"1.5m", 90s}, {"1h30m", 90min}, {"250ms", 250ms}, {"2us", 2us},
         {"2\xC2\xB5s", 2us}, {"7ns", 7ns}, {"1m0.5s", 60s + 500ms}, {"10000h", 10000h},
     };
+    // clang-format on
     for (const auto& c : good) {
         auto d = parseDuration(c.text);
         ASSERT_TRUE(d) << c.text << ": " << d.error().text();

@@ -2,6 +2,7 @@
 
 #include "internal/adapters/driving/cli/commands.hpp"
 #include "internal/adapters/driving/cli/json_output.hpp"
+#include "internal/adapters/driving/cli/list_output.hpp"
 #include "internal/adapters/driving/cli/record_lines.hpp"
 #include "internal/adapters/driving/cli/service_call.hpp"
 #include "internal/config/file_reader.hpp"
@@ -78,17 +79,10 @@ int list(Run& run) {
     const ServiceCall call("Error listing apps", format.json);
     auto* svc = appService(run);
     if (!svc) return call.noService("app");
-    if (format.json) {
-        auto apps = svc->ShowApps(support::Context::Background(), o.region, appKey(o));
-        if (!apps) return call.fail(apps.error());
-        writeJsonDocument(*apps);
-        return 0;
-    }
-    RecordLines<domain::App> lines("Applications:\n");
-    if (auto st = svc->StreamApps(support::Context::Background(), o.region, appKey(o), lines); !st)
-        return call.fail(st.error());
-    if (auto st = lines.print(); !st) return call.fail(st.error());
-    return 0;
+    const support::Context ctx = support::Context::Background();
+    return printList<domain::App>(
+        call, format.json, "Applications:\n", [&] { return svc->ShowApps(ctx, o.region, appKey(o)); },
+        [&](RecordLines<domain::App>& lines) { return svc->StreamApps(ctx, o.region, appKey(o), lines); });
 }
 
 int remove(Run& run) {
@@ -105,12 +99,8 @@ std::unique_ptr<Command> leaf(Run& run, const char* name, const char* shortText,
     return c;
 }
 
-}  // namespace
-
-std::unique_ptr<Command> newAppCommand(Run& run) {
-    auto app = std::make_unique<Command>("app", "Manage Orvane applications",
-                                         "Create, show, list, and delete Orvane applications.");
-    Command& c = app->add(leaf(run, "create", "Create a new Orvane application", true, create));
+void addAppCommands(Command& app, Run& run) {
+    Command& c = app.add(leaf(run, "create", "Create a new Orvane application", true, create));
     Options& o = run.opt;
     c.completeValue(c.textFlag("deployment", 0, &o.deployment, "deployment type (kubernetes or docker)"),
                     {false, {"docker", "kubernetes"}});
@@ -119,9 +109,17 @@ std::unique_ptr<Command> newAppCommand(Run& run) {
     c.completeValue(c.textFlag("manifest-file", 0, &o.manifestFile,
                                "path of a deployment manifest file whose text is sent as the app's manifest"),
                     {true, {}});
-    addOutputFlag(app->add(leaf(run, "show", "Show details of an Orvane application", true, show)), &o.output);
-    addOutputFlag(app->add(leaf(run, "list", "List Orvane applications", false, list)), &o.output);
-    app->add(leaf(run, "delete", "Delete an Orvane application", true, remove));
+    addOutputFlag(app.add(leaf(run, "show", "Show details of an Orvane application", true, show)), &o.output);
+    addOutputFlag(app.add(leaf(run, "list", "List Orvane applications", false, list)), &o.output);
+    app.add(leaf(run, "delete", "Delete an Orvane application", true, remove));
+}
+
+}  // namespace
+
+std::unique_ptr<Command> newAppCommand(Run& run) {
+    auto app = std::make_unique<Command>("app", "Manage Orvane applications",
+                                         "Create, show, list, and delete Orvane applications.");
+    app->fillLater([&run](Command& self) { addAppCommands(self, run); });
     return app;
 }
 

@@ -81,12 +81,15 @@ Register-ArgumentCompleter -Native -CommandName 'orvane' -ScriptBlock {
 }
 )";
 
-std::unique_ptr<Command> shell(const char* name, const char* script, std::string loading) {
-    auto c = std::make_unique<Command>(name, std::string("Generate the autocompletion script for ") + name,
-                                       std::string("Print a ") + name +
-                                           " script that completes orvane's commands and flags.\n\n"
-                                           "Load it in the current shell with:\n\n  " +
-                                           loading);
+// The texts are literals: the tree keeps its texts as views.
+#define ORVANE_SHELL_TEXTS(name, loading)                                             \
+    "Generate the autocompletion script for " name,                                 \
+        "Print a " name " script that completes orvane's commands and flags.\n\n" \
+        "Load it in the current shell with:\n\n  " loading
+
+std::unique_ptr<Command> shell(std::string_view use, std::string_view shortText, std::string_view longText,
+                               const char* script) {
+    auto c = std::make_unique<Command>(use, shortText, longText);
     c->runsInitializers = false;
     c->action = [script](Command&, const std::vector<std::string>&) {
         support::writeStdout(script);
@@ -114,21 +117,32 @@ std::unique_ptr<Command> candidates(const char* name, const char* shortText, Com
     return c;
 }
 
+void addShellCommands(Command& completion) {
+    completion.add(shell("bash", ORVANE_SHELL_TEXTS("bash", "source <(orvane completion bash)\n\n"
+                                                             "To load it in every new shell, add that line to ~/.bashrc."),
+                          kBash));
+    completion.add(shell("zsh",
+                          ORVANE_SHELL_TEXTS("zsh", "source <(orvane completion zsh)\n\n"
+                                                    "To load it in every new shell, add that line to ~/.zshrc after compinit."),
+                          kZsh));
+    completion.add(shell("fish",
+                          ORVANE_SHELL_TEXTS("fish", "orvane completion fish | source\n\n"
+                                                     "To load it in every new shell, save it as "
+                                                     "~/.config/fish/completions/orvane.fish."),
+                          kFish));
+    completion.add(shell("powershell",
+                          ORVANE_SHELL_TEXTS("powershell", "orvane completion powershell | Out-String | Invoke-Expression\n\n"
+                                                           "To load it in every new shell, add that line to your "
+                                                           "PowerShell profile."),
+                          kPowershell));
+}
+#undef ORVANE_SHELL_TEXTS
+
 }  // namespace
 
 void addCompletionCommands(Command& root) {
     auto completion = std::make_unique<Command>("completion", "Generate the autocompletion script for the specified shell");
-    completion->add(shell("bash", kBash,
-                          "source <(orvane completion bash)\n\nTo load it in every new shell, add that line to ~/.bashrc."));
-    completion->add(shell("zsh", kZsh,
-                          "source <(orvane completion zsh)\n\n"
-                          "To load it in every new shell, add that line to ~/.zshrc after compinit."));
-    completion->add(shell("fish", kFish,
-                          "orvane completion fish | source\n\n"
-                          "To load it in every new shell, save it as ~/.config/fish/completions/orvane.fish."));
-    completion->add(shell("powershell", kPowershell,
-                          "orvane completion powershell | Out-String | Invoke-Expression\n\n"
-                          "To load it in every new shell, add that line to your PowerShell profile."));
+    completion->fillLater(addShellCommands);
     root.add(std::move(completion));
 
     Command* top = &root;

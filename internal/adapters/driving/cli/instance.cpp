@@ -2,6 +2,7 @@
 
 #include "internal/adapters/driving/cli/commands.hpp"
 #include "internal/adapters/driving/cli/json_output.hpp"
+#include "internal/adapters/driving/cli/list_output.hpp"
 #include "internal/adapters/driving/cli/record_lines.hpp"
 #include "internal/adapters/driving/cli/service_call.hpp"
 #include "internal/core/domain/record_text.hpp"
@@ -63,17 +64,10 @@ int list(Run& run) {
     const ServiceCall call("Error listing app instances", format.json);
     auto* svc = instanceService(run);
     if (!svc) return call.noService("app instance");
-    if (format.json) {
-        auto insts = svc->ShowAppInstances(support::Context::Background(), o.region, instanceKey(o));
-        if (!insts) return call.fail(insts.error());
-        writeJsonDocument(*insts);
-        return 0;
-    }
-    RecordLines<domain::AppInstance> lines("Application instances:\n");
-    if (auto st = svc->StreamAppInstances(support::Context::Background(), o.region, instanceKey(o), lines); !st)
-        return call.fail(st.error());
-    if (auto st = lines.print(); !st) return call.fail(st.error());
-    return 0;
+    const support::Context ctx = support::Context::Background();
+    return printList<domain::AppInstance>(
+        call, format.json, "Application instances:\n", [&] { return svc->ShowAppInstances(ctx, o.region, instanceKey(o)); },
+        [&](RecordLines<domain::AppInstance>& lines) { return svc->StreamAppInstances(ctx, o.region, instanceKey(o), lines); });
 }
 
 int remove(Run& run) {
@@ -91,21 +85,25 @@ std::unique_ptr<Command> leaf(Run& run, const char* name, const char* shortText,
     return c;
 }
 
-}  // namespace
-
-std::unique_ptr<Command> newInstanceCommand(Run& run) {
-    auto inst = std::make_unique<Command>("instance", "Manage Orvane application instances",
-                                          "Create, show, list, and delete Orvane application instances.");
-    Command& c = inst->add(leaf(run, "create", "Create a new Orvane application instance", create));
+void addInstanceCommands(Command& inst, Run& run) {
+    Command& c = inst.add(leaf(run, "create", "Create a new Orvane application instance", create));
     Options& o = run.opt;
     c.textFlag("app", 'a', &o.appName, "application name (required)");
     c.textFlag("version", 'v', &o.appVersion, "application version");
     c.textFlag("flavor", 'f', &o.flavorName, "flavor name (required)");
     c.markRequired("app");
     c.markRequired("flavor");
-    addOutputFlag(inst->add(leaf(run, "show", "Show details of an Orvane application instance", show)), &o.output);
-    addOutputFlag(inst->add(leaf(run, "list", "List Orvane application instances", list)), &o.output);
-    inst->add(leaf(run, "delete", "Delete an Orvane application instance", remove));
+    addOutputFlag(inst.add(leaf(run, "show", "Show details of an Orvane application instance", show)), &o.output);
+    addOutputFlag(inst.add(leaf(run, "list", "List Orvane application instances", list)), &o.output);
+    inst.add(leaf(run, "delete", "Delete an Orvane application instance", remove));
+}
+
+}  // namespace
+
+std::unique_ptr<Command> newInstanceCommand(Run& run) {
+    auto inst = std::make_unique<Command>("instance", "Manage Orvane application instances",
+                                          "Create, show, list, and delete Orvane application instances.");
+    inst->fillLater([&run](Command& self) { addInstanceCommands(self, run); });
     return inst;
 }
 

@@ -73,11 +73,10 @@ std::unique_ptr<cmdline::Command> newRootCommand(Run& run) {
     return root;
 }
 
-int Execute(const std::vector<std::string>& args, ServiceFactory factory) {
-    Run run;
-    run.factory = std::move(factory);
-    auto root = newRootCommand(run);
-    cmdline::Outcome outcome = cmdline::execute(*root, args, {[&run] { return initConfig(run); }});
+namespace {
+
+int runLine(Run& run, cmdline::Command& root, const std::vector<std::string>& args) {
+    cmdline::Outcome outcome = cmdline::execute(root, args, {[&run] { return initConfig(run); }});
     if (outcome.error) {
         support::writeStdout(*outcome.error + "\n");
         return 1;
@@ -85,12 +84,35 @@ int Execute(const std::vector<std::string>& args, ServiceFactory factory) {
     return outcome.status;
 }
 
-// The process's entries: output that could not be written fails the run.
-int Execute(int argc, char** argv, ServiceFactory factory) {
+std::vector<std::string> argsOf(int argc, char** argv) {
     std::vector<std::string> args;
+    args.reserve(argc > 1 ? static_cast<size_t>(argc - 1) : 0);
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return support::finishOutput(Execute(args, std::move(factory)));
+    return args;
 }
+
+// The process's run: output that could not be written fails it. The process ends right
+// after, and the OS takes the run and its command tree back at once, which freeing them
+// block by block would only delay; they stay reachable, so a leak checker does not count them.
+int executeProcess(const std::vector<std::string>& args, ServiceFactory factory) {
+    static Run* run = nullptr;
+    static cmdline::Command* root = nullptr;
+    run = new Run;
+    run->factory = std::move(factory);
+    root = newRootCommand(*run).release();
+    return support::finishOutput(runLine(*run, *root, args));
+}
+
+}  // namespace
+
+int Execute(const std::vector<std::string>& args, ServiceFactory factory) {
+    Run run;
+    run.factory = std::move(factory);
+    auto root = newRootCommand(run);
+    return runLine(run, *root, args);
+}
+
+int Execute(int argc, char** argv, ServiceFactory factory) { return executeProcess(argsOf(argc, argv), std::move(factory)); }
 
 int ExecuteWithServices(std::shared_ptr<ports::AppService> appSvc, std::shared_ptr<ports::AppInstanceService> instanceSvc,
                         std::shared_ptr<ports::CloudletService> cloudletSvc, const std::vector<std::string>& args) {
@@ -100,10 +122,8 @@ int ExecuteWithServices(std::shared_ptr<ports::AppService> appSvc, std::shared_p
 
 int ExecuteWithServices(std::shared_ptr<ports::AppService> appSvc, std::shared_ptr<ports::AppInstanceService> instanceSvc,
                         std::shared_ptr<ports::CloudletService> cloudletSvc, int argc, char** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return support::finishOutput(
-        ExecuteWithServices(std::move(appSvc), std::move(instanceSvc), std::move(cloudletSvc), args));
+    services() = ServiceContainer{std::move(appSvc), std::move(instanceSvc), std::move(cloudletSvc)};
+    return executeProcess(argsOf(argc, argv), nullptr);
 }
 
 }  // namespace orvane::cli
