@@ -148,6 +148,7 @@ struct Case {
 
 TEST(Execute, DispatchHelpAndFailures) {
     const std::string ok = " id=i all=0 quiet=0 verbose=0 args=\n";
+    // clang-format off
     const Case cases[] = {
         // Help: alone, by flag anywhere while the command is found, by the help command.
         {{}, kRootHelp, "", 0, 0},
@@ -217,6 +218,7 @@ TEST(Execute, DispatchHelpAndFailures) {
         {{"group", "one"}, "", "", 3, 1},
         {{"secret", "-x", "--help", "get"}, "secret -x --help get\n", "", 0, 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         std::string line;
         for (const auto& a : c.args) line += "[" + a + "]";

@@ -69,6 +69,7 @@ TEST(ParseFile, StepsAndTheirMessages) {
     struct Case {
         std::string name, file, content, want;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"no name", "", "", "filename cannot be empty"},
         {"missing", p + "/missing.yaml", "", "configuration file does not exist: " + p + "/missing.yaml"},
@@ -120,6 +121,7 @@ TEST(ParseFile, StepsAndTheirMessages) {
         {"deployment file is /dev/zero", "/dev/zero", "",
          "failed to read configuration file /dev/zero: read /dev/zero: the file is larger than 64 MiB"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::string file = c.file;
         if (!c.content.empty() || c.file.ends_with("empty.yaml")) file = d.write(c.file, c.content);
@@ -232,8 +234,10 @@ TEST(ParseFile, UnreadableFiles) {
     std::string hidden = d.write("closed/m.yaml", "kind: Pod\n");
     ::chmod((d.path + "/closed").c_str(), 0);
     file = d.write("hidden.yaml", k8sFile("closed/m.yaml"));
+    // clang-format off
     EXPECT_EQ(parseWithoutPrivileges(file), "failed to read manifest files: manifest file validation failed: "
                                             "cannot access manifest file " + hidden + ": stat " + hidden + ": permission denied");
+    // clang-format on
 }
 
 }  // namespace

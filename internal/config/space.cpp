@@ -6,12 +6,14 @@ namespace orvane::config {
 namespace {
 
 bool isSpace(std::uint32_t c) {
+    // clang-format off
     switch (c) {
         case U' ': case U'\t': case U'\n': case U'\v': case U'\f': case U'\r':
         case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
             return true;
         default: return c >= 0x2000 && c <= 0x200A;
     }
+    // clang-format on
 }
 
 // The width of the white-space character that ends s, or 0. A byte that is not part of valid

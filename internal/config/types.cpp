@@ -58,6 +58,11 @@ std::string Spec::GetManifestFile() const {
     return "";
 }
 
+std::int64_t Spec::GetRollingBatchSize() const {
+    if (Rolling && Rolling->BatchSize) return *Rolling->BatchSize;
+    return kDefaultBatchSize;
+}
+
 std::string OrvaneConfig::GetDeploymentType() const { return Spec.IsK8sApp() ? "kubernetes" : "docker"; }
 
 std::string OrvaneConfig::GetImagePath() const {

@@ -22,6 +22,10 @@ inline constexpr std::string_view StrategyRecreate = "recreate";
 inline constexpr std::string_view StrategyBlueGreen = "blue-green";
 inline constexpr std::string_view StrategyRolling = "rolling";
 inline constexpr std::string_view StrategyDefault = StrategyRecreate;
+// How many sites a rolling release takes at once: the bounds, and the number when not given.
+inline constexpr std::int64_t kMinBatchSize = 1;
+inline constexpr std::int64_t kMaxBatchSize = 50;
+inline constexpr std::int64_t kDefaultBatchSize = 1;
 
 // The file's keys: name, appVersion, organization.
 struct Metadata {
@@ -72,13 +76,20 @@ struct NetworkConfig {
     Status Validate() const;
 };
 
-// Keys k8sApp, dockerApp, infraTemplate (in file order), network, deploymentStrategy.
+// Key batchSize: sites taken at once by a rolling release; absent means kDefaultBatchSize.
+struct RollingConfig {
+    std::optional<std::int64_t> BatchSize;
+    Status Validate() const;
+};
+
+// Keys k8sApp, dockerApp, infraTemplate (in file order), network, deploymentStrategy, rolling.
 struct Spec {
     std::optional<config::K8sApp> K8sApp;
     std::optional<config::DockerApp> DockerApp;
     std::vector<config::InfraTemplate> InfraTemplate;
     std::optional<NetworkConfig> Network;
     std::string DeploymentStrategy;  // empty: the default, "recreate"
+    std::optional<RollingConfig> Rolling;
 
     Status Validate() const;
     Status ValidateDeploymentStrategy() const;
@@ -88,6 +99,8 @@ struct Spec {
     bool IsDockerApp() const { return DockerApp.has_value(); }
     // The Kubernetes app's manifest path, else the Docker app's, else empty.
     std::string GetManifestFile() const;
+    // rolling.batchSize when given, else kDefaultBatchSize.
+    std::int64_t GetRollingBatchSize() const;
 };
 
 // The whole file; keys kind, metadata, spec.

@@ -11,6 +11,7 @@ namespace orvane::config {
 namespace {
 
 TEST(Paths, CleanPathIsLexical) {
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", "."},           {".", "."},           {"/", "/"},           {"//", "/"},
         {"a/b/", "a/b"},     {"a//b", "a/b"},      {"./a/./b", "a/b"},   {"a/../b", "b"},
@@ -18,6 +19,7 @@ TEST(Paths, CleanPathIsLexical) {
         {"/..", "/"},        {"/../a/../..", "/"}, {"/a/b/../../..", "/"}, {"/x/./y/../z/", "/x/z"},
         {"...", "..."},      {"a/.../b", "a/.../b"},
     };
+    // clang-format on
     for (const auto& [in, want] : cases) EXPECT_EQ(cleanPath(in), want) << in;
 }
 
@@ -45,10 +47,12 @@ TEST(Paths, ManifestPathAgainstTheFilesDirectory) {
 }
 
 TEST(Queries, StrategyTypeImageAndManifest) {
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> strategies = {
         {"", "recreate"},  {"Recreate", "recreate"}, {" Blue-Green ", "blue-green"}, {"\tROLLING\n", "rolling"},
         {"  ", ""},        {"canary", "canary"},     {"ROLL\u0130NG", "rolling"},    {"\u00a0recreate\u2003", "recreate"},
     };
+    // clang-format on
     for (const auto& [written, want] : strategies) {
         Spec s;
         s.DeploymentStrategy = written;
@@ -85,6 +89,7 @@ TEST(Queries, StrategyTypeImageAndManifest) {
 }
 
 TEST(Text, TrimSpaceAndLowerCase) {
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> trims = {
         {"", ""},
         {"  ", ""},
@@ -97,6 +102,7 @@ TEST(Text, TrimSpaceAndLowerCase) {
         {"\xe3\x80\x80\xe3\x80", "\xe3\x80"},
         {"x \xf0\x9f\x98\x80 ", "x \xf0\x9f\x98\x80"},
     };
+    // clang-format on
     for (const auto& [in, want] : trims) EXPECT_EQ(trimSpace(in), want) << in;
     EXPECT_TRUE(hasSurroundingSpace(" "));
     EXPECT_FALSE(hasSurroundingSpace("a b"));

@@ -64,6 +64,8 @@ Status Spec::Validate() const {
     if (!DeploymentStrategy.empty())
         if (auto st = ValidateDeploymentStrategy(); !st)
             return fail(support::wrap("deploymentStrategy validation failed", st.error()));
+    if (Rolling)
+        if (auto st = Rolling->Validate(); !st) return fail(support::wrap("rolling validation failed", st.error()));
     return {};
 }
 
@@ -72,6 +74,13 @@ Status Spec::ValidateDeploymentStrategy() const {
     std::string name = support::lowerCase(trimSpace(DeploymentStrategy));
     if (name == StrategyRecreate || name == StrategyBlueGreen || name == StrategyRolling) return {};
     return fail("deploymentStrategy must be one of: recreate, blue-green, rolling");
+}
+
+// Checked whatever the strategy, so that a file does not turn invalid when it switches to rolling.
+Status RollingConfig::Validate() const {
+    if (BatchSize && (*BatchSize < kMinBatchSize || *BatchSize > kMaxBatchSize))
+        return fail(fmt::format("batchSize must be between {} and {}", kMinBatchSize, kMaxBatchSize));
+    return {};
 }
 
 Status K8sApp::Validate() const {

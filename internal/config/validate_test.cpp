@@ -29,6 +29,7 @@ TEST(Validate, FirstFaultInFixedOrder) {
         std::function<void(OrvaneConfig&)> change;
         std::string want;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"valid", [](OrvaneConfig&) {}, ""},
         {"no kind", [](OrvaneConfig& c) { c.Kind.clear(); c.Metadata = {}; }, "kind is required"},
@@ -124,7 +125,21 @@ TEST(Validate, FirstFaultInFixedOrder) {
          "deploymentStrategy must be one of: recreate, blue-green, rolling"},
         {"strategy with blanks and capitals", [](OrvaneConfig& c) { c.Spec.DeploymentStrategy = " Blue-Green "; }, ""},
         {"rolling", [](OrvaneConfig& c) { c.Spec.DeploymentStrategy = "ROLLING"; }, ""},
+        {"batch sizes 1 and 50", [](OrvaneConfig& c) { c.Spec.Rolling = RollingConfig{50}; }, ""},
+        {"rolling section without batch size", [](OrvaneConfig& c) { c.Spec.Rolling = RollingConfig{}; }, ""},
+        {"batch size 0", [](OrvaneConfig& c) { c.Spec.Rolling = RollingConfig{0}; },
+         "spec validation failed: rolling validation failed: batchSize must be between 1 and 50"},
+        {"batch size 51, checked under recreate too",
+         [](OrvaneConfig& c) { c.Spec.DeploymentStrategy = "recreate"; c.Spec.Rolling = RollingConfig{51}; },
+         "spec validation failed: rolling validation failed: batchSize must be between 1 and 50"},
+        {"negative batch size", [](OrvaneConfig& c) { c.Spec.Rolling = RollingConfig{-1}; },
+         "spec validation failed: rolling validation failed: batchSize must be between 1 and 50"},
+        {"strategy checked before the batch size",
+         [](OrvaneConfig& c) { c.Spec.DeploymentStrategy = "canary"; c.Spec.Rolling = RollingConfig{0}; },
+         "spec validation failed: deploymentStrategy validation failed: "
+         "deploymentStrategy must be one of: recreate, blue-green, rolling"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         OrvaneConfig config = valid();
         c.change(config);
@@ -134,10 +149,12 @@ TEST(Validate, FirstFaultInFixedOrder) {
 
 // Called alone, the check knows no default: an empty name is no strategy. Only Validate skips it.
 TEST(Validate, StrategyNameOnItsOwn) {
+    // clang-format off
     const std::vector<std::pair<std::string, bool>> cases = {
         {"recreate", true}, {" Blue-Green ", true}, {"\tROLLING\n", true},
         {"", false},        {"  ", false},          {"canary", false},
     };
+    // clang-format on
     for (const auto& [name, ok] : cases) {
         Spec s;
         s.DeploymentStrategy = name;
@@ -148,6 +165,15 @@ TEST(Validate, StrategyNameOnItsOwn) {
     OrvaneConfig config = valid();
     config.Spec.DeploymentStrategy.clear();
     EXPECT_EQ(message(config.Validate()), "");
+}
+
+TEST(Validate, RollingBatchSizeDefaultsToOne) {
+    Spec s;
+    EXPECT_EQ(s.GetRollingBatchSize(), 1);
+    s.Rolling = RollingConfig{};
+    EXPECT_EQ(s.GetRollingBatchSize(), 1);
+    s.Rolling->BatchSize = 7;
+    EXPECT_EQ(s.GetRollingBatchSize(), 7);
 }
 
 TEST(Validate, ParserValidateNeedsAConfiguration) {

@@ -136,6 +136,22 @@ private:
         });
     }
 
+    // A count takes a YAML integer only: unlike a port, a fraction is refused rather than cut.
+    support::Status count(Source& src, Event& v, std::optional<std::int64_t>& out) {
+        return node(src, v, [&](Source&, Event& e) -> support::Status {
+            if (e.type != EventType::Scalar) return mismatch(e, "an integer");
+            if (isNull(e)) return {};
+            const bool integral = e.tag == Tag::Int || (e.tag == Tag::None && e.plain);
+            std::int64_t n = 0;
+            switch (integral ? yaml::integer(e.value, n) : Number::NotANumber) {
+                case Number::Ok: out = n; return {};
+                case Number::OutOfRange: return fail(at(e.mark, quoted(e.value) + " is out of range for an integer"));
+                case Number::NotANumber: break;
+            }
+            return mismatch(e, "an integer");
+        });
+    }
+
     // A mapping decoded into target(), which is asked for only once a mapping is found.
     template <class Target>
     support::Status mapping(Source& src, Event& v, Target&& target) {
@@ -234,6 +250,12 @@ private:
         if (k == "infraTemplate") return list(s, v, spec.InfraTemplate);
         if (k == "network") return section(s, v, spec.Network);
         if (k == "deploymentStrategy") return text(s, v, spec.DeploymentStrategy);
+        if (k == "rolling") return section(s, v, spec.Rolling);
+        return skipValue(s, v);
+    }
+
+    support::Status field(RollingConfig& r, std::string_view k, Source& s, Event& v) {
+        if (k == "batchSize") return count(s, v, r.BatchSize);
         return skipValue(s, v);
     }
 

@@ -25,6 +25,7 @@ std::string describe(const OrvaneConfig& c) {
             out += fmt::format("[{}|{}|{}|{}]", o.Protocol, o.PortRangeMin, o.PortRangeMax, o.RemoteCIDR);
     }
     if (!s.DeploymentStrategy.empty()) out += fmt::format(" strategy[{}]", s.DeploymentStrategy);
+    if (s.Rolling) out += s.Rolling->BatchSize ? fmt::format(" rolling[{}]", *s.Rolling->BatchSize) : " rolling[]";
     return out;
 }
 
@@ -85,6 +86,22 @@ TEST(DecodeYaml, Rules) {
          " {portRangeMin: -9223372036854775808, portRangeMax: 9223372036854775807}, {portRangeMin: !!float 8, portRangeMax: 5.}]}}\n",
          kEmpty + " network[|443|511|][|80|80|][|443|-1|][|1000|0|][|7|0|]"
                   "[|-9223372036854775808|9223372036854775807|][|8|5|]"},
+        {"rolling batch size", "spec:\n  deploymentStrategy: rolling\n  rolling:\n    batchSize: 2\n",
+         kEmpty + " strategy[rolling] rolling[2]"},
+        {"batch size forms, out of range kept for validation",
+         "spec: {rolling: {batchSize: 0x10}}\n", kEmpty + " rolling[16]"},
+        {"batch size 0 and negative decode", "spec: {rolling: {batchSize: -3}}\n", kEmpty + " rolling[-3]"},
+        {"rolling without batch size", "spec: {rolling: {batchSize: ~, other: 1}}\n", kEmpty + " rolling[]"},
+        {"null rolling stays absent", "spec: {rolling: }\n", kEmpty},
+        {"batch size as a fraction",  "spec: {rolling: {batchSize: 1.5}}\n",
+         "error: YAML parsing failed: line 1, column 29: spec.rolling.batchSize: expected an integer, found \"1.5\""},
+        {"batch size quoted", "spec: {rolling: {batchSize: \"2\"}}\n",
+         "error: YAML parsing failed: line 1, column 29: spec.rolling.batchSize: expected an integer, found \"2\""},
+        {"batch size too large for an integer", "spec: {rolling: {batchSize: 99999999999999999999}}\n",
+         "error: YAML parsing failed: line 1, column 29: spec.rolling.batchSize: "
+         "\"99999999999999999999\" is out of range for an integer"},
+        {"rolling as a list", "spec: {rolling: [2]}\n",
+         "error: YAML parsing failed: line 1, column 17: spec.rolling: expected a mapping, found a list"},
         {"anchors and aliases",
          "x-target: &t {region: EU, cloudletOrg: o, cloudletName: c, flavorName: f}\nname: &n web\n"
          "metadata: {name: *n, appVersion: *n}\nspec: {infraTemplate: [*t, *t]}\n",
@@ -226,11 +243,13 @@ TEST(DecodeYaml, AliasesCannotMultiplyWork) {
               "error: YAML parsing failed: line 11, column 18: metadata.name: expected a text, found a mapping");
 
     // Wide nodes named many times in decoded places reach the bound.
+    // clang-format off
     std::string wide = "t: &t {" + [] {
         std::string keys;
         for (int k = 0; k < 2000; ++k) keys += "k" + std::to_string(k) + ": 1, ";
         return keys;
     }() + "region: EU}\nspec: {infraTemplate: [" + repeat("*t, ", 999) + "*t]}\n";
+    // clang-format on
     auto r = parseYAMLOnly(wide);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().text().ends_with("aliases expand to more than 1000000 nodes or 64 MiB of text")) << r.error().text();

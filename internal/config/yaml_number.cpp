@@ -21,7 +21,9 @@ Number integer(std::string_view s, std::int64_t& out) {
     if (s.starts_with("0o")) base = 8, digits.remove_prefix(2);
     else if (s.starts_with("0x")) base = 16, digits.remove_prefix(2);
     else if (!s.empty() && (s[0] == '+' || s[0] == '-')) negative = s[0] == '-', digits.remove_prefix(1);
-    std::string_view allowed = base == 8 ? "01234567" : base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
+    std::string_view allowed = base == 8    ? "01234567"
+                               : base == 16 ? "0123456789abcdefABCDEF"
+                                            : "0123456789";
     if (!allOf(digits, allowed)) return Number::NotANumber;
     std::uint64_t magnitude = 0;
     auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);

@@ -47,7 +47,10 @@ support::Status decodeDotenv(std::string_view text, Values& out) {
                 }
                 if (q == '"' && c == '\\' && i + 1 < raw.size()) {
                     char e = raw[++i];
-                    value += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+                    value += e == 'n'   ? '\n'
+                             : e == 't' ? '\t'
+                             : e == 'r' ? '\r'
+                                        : e;
                 } else {
                     value += c;
                 }

@@ -14,7 +14,7 @@ constexpr std::array<std::string_view, 12> kExtensions = {"json", "toml", "yaml"
                                                           "prop", "hcl",  "tfvars", "dotenv", "env", "ini"};
 
 bool isFile(const std::string& path) {
-    struct stat st{};
+    struct stat st = {};
     return support::statFile(path, st) == 0 && !S_ISDIR(st.st_mode);
 }
 

@@ -46,6 +46,7 @@ TEST(Settings, DecodesEachFormat) {
 }
 
 TEST(Settings, RefusesBrokenTextAndKeepsNothingOfIt) {
+    // clang-format off
     struct Case {
         SettingsFormat format;
         std::string text;
@@ -68,6 +69,7 @@ TEST(Settings, RefusesBrokenTextAndKeepsNothingOfIt) {
         {SettingsFormat::Json, "{\"base_url\": \"x\", \"n\": \"\xff\"}"},
         {SettingsFormat::Json, "{\"base_url\": \"x\"\x01}"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Settings s;
         ASSERT_TRUE(s.readText("base_url: kept\n", SettingsFormat::Yaml));
@@ -164,6 +166,7 @@ TEST(Settings, TomlNestingCountsKeysNotTexts) {
 // The TOML library's white-space test is undefined for most non-ASCII characters, on any
 // path: it only ever gets ASCII, the same text with escapes.
 TEST(Settings, TomlReachesTheLibraryInAscii) {
+    // clang-format off
     struct Case {
         std::string text;
         std::optional<std::string> want;
@@ -179,6 +182,7 @@ TEST(Settings, TomlReachesTheLibraryInAscii) {
         {"x = \"\xff\"\n", std::nullopt},         // not UTF-8
         {"km =-\"\"Q\"\"\"\"\"\"\"\"\"Q\"\"\"\"\"\xcb\x80\"", "km =-\"\"Q\"\"\"\"\"\"\"\"\"Q\"\"\"\"\"\\u02C0\""},  // found by fuzzing
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(tomlInAscii(c.text, 64), c.want) << c.text;
 
     Settings s;
@@ -242,6 +246,7 @@ TEST(Settings, PathsAndExtensions) {
     ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
     EXPECT_EQ(absoluteClean("x/../y"), std::string(cwd == std::string("/") ? "" : cwd) + "/y");
 
+    // clang-format off
     struct Case {
         std::string path;
         std::optional<SettingsFormat> want;
@@ -252,6 +257,7 @@ TEST(Settings, PathsAndExtensions) {
         {"a.hcl", std::nullopt},          {"a.props", std::nullopt},         {"a.YAML", std::nullopt},
         {"dir.yaml/file", std::nullopt},  {"file", std::nullopt},            {"a.", std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(formatOfPath(c.path), c.want) << c.path;
 }
 

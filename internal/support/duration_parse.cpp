@@ -14,8 +14,10 @@ struct Unit {
 };
 
 // The longest name that fits wins, so that "ms" is not read as "m".
+// clang-format off
 constexpr std::array<Unit, 7> kUnits{{{"ns", 1}, {"us", 1e3}, {"\u00b5s", 1e3}, {"ms", 1e6}, {"s", 1e9},
                                       {"m", 60e9}, {"h", 3600e9}}};
+// clang-format on
 constexpr double kMaxNanos = 10000 * 3600e9;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }

@@ -45,6 +45,7 @@ TEST(FormatDuration, TextForms) {
 }
 
 TEST(ParseDuration, OperatorTexts) {
+    // clang-format off
     const struct {
         const char* text;
         Duration want;
@@ -54,6 +55,7 @@ TEST(ParseDuration, OperatorTexts) {
         // Parts of a nanosecond round to the nearest, halves away from zero.
         {"0.4ns", 0ns}, {"0.5ns", 1ns}, {"2.5ns", 3ns}, {"1.5ns", 2ns},
     };
+    // clang-format on
     for (const auto& c : good) {
         auto d = parseDuration(c.text);
         ASSERT_TRUE(d) << c.text << ": " << d.error().text();

@@ -1,6 +1,7 @@
 #pragma once
 // Errors are values: a cheap-to-copy handle on an immutable node with an optional cause.
 
+#include <concepts>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -26,8 +27,7 @@ public:
 class Error {
 public:
     Error(std::shared_ptr<const ErrorNode> node);  // NOLINT: implicit on purpose
-    template <class T>
-        requires std::derived_from<T, ErrorNode>
+    template <std::derived_from<ErrorNode> T>
     Error(std::shared_ptr<T> node) : Error(std::shared_ptr<const ErrorNode>(std::move(node))) {}
 
     // A plain error with a message and no cause.

@@ -111,7 +111,16 @@ public:
     // in place when it has no escapes, else unescaped into scratch. An unpaired surrogate
     // escape is valid syntax but no character: it reads as U+FFFD and sets badText, for
     // readers that refuse such text.
-    bool string(std::string_view* out, std::string& scratch, bool& badText);
+    [[gnu::always_inline]] bool string(std::string_view* out, std::string& scratch, bool& badText) {
+        const char* start = p_ + 1;  // after the opening quote
+        p_ = findSpecial(start);
+        if (p_ < end_ && *p_ == '"') {  // the usual case: no escapes
+            if (out != nullptr) *out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+            ++p_;
+            return true;
+        }
+        return escapedString(start, out, scratch, badText);
+    }
     bool skipString() {
         bool ignored = false;
         thread_local std::string none;
@@ -143,7 +152,10 @@ public:
     bool nextElement(bool& more) { return next(']', "after array element", more); }
 
 private:
-    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    // Compact text has no white space: one comparison tells most bytes apart.
+    static bool isSpace(char c) {
+        return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+    }
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
     bool eof() {
@@ -191,7 +203,7 @@ private:
 
     // The first quote, backslash or control character at or after p, or the end; 16 bytes
     // at a time while that many remain.
-    const char* findSpecial(const char* p) const {
+    [[gnu::always_inline]] const char* findSpecial(const char* p) const {
 #if defined(__SSE2__)
         const __m128i quote = _mm_set1_epi8('"');
         const __m128i backslash = _mm_set1_epi8('\\');
@@ -208,6 +220,8 @@ private:
     }
 
     bool hex4(std::uint32_t& out);
+    // The rest of a string from its first escape (or fault) at the cursor on.
+    bool escapedString(const char* start, std::string_view* out, std::string& scratch, bool& badText);
 
     const char* begin_;
     const char* p_;
@@ -232,72 +246,6 @@ inline bool JsonScanner::hex4(std::uint32_t& out) {
         out = out << 4 | static_cast<std::uint32_t>(h);
     }
     return true;
-}
-
-inline bool JsonScanner::string(std::string_view* out, std::string& scratch, bool& badText) {
-    ++p_;  // opening quote
-    const char* start = p_;
-    p_ = findSpecial(p_);
-    if (p_ < end_ && *p_ == '"') {  // the usual case: no escapes
-        if (out != nullptr) *out = std::string_view(start, static_cast<std::size_t>(p_ - start));
-        ++p_;
-        return true;
-    }
-    if (out != nullptr) scratch.assign(start, p_);
-    for (;;) {
-        if (p_ >= end_) return eof();
-        const char c = *p_;
-        if (c == '"') {
-            ++p_;
-            if (out != nullptr) *out = scratch;
-            return true;
-        }
-        if (c != '\\') return invalid("in string literal");
-        ++p_;
-        if (p_ >= end_) return eof();
-        char decoded = 0;
-        switch (*p_) {
-        case '"': decoded = '"'; break;
-        case '\\': decoded = '\\'; break;
-        case '/': decoded = '/'; break;
-        case 'b': decoded = '\b'; break;
-        case 'f': decoded = '\f'; break;
-        case 'n': decoded = '\n'; break;
-        case 'r': decoded = '\r'; break;
-        case 't': decoded = '\t'; break;
-        case 'u': {
-            ++p_;
-            std::uint32_t cp = 0;
-            if (!hex4(cp)) return false;
-            if (out == nullptr) break;
-            if (cp >= 0xd800 && cp < 0xdc00) {
-                // Joined with a low surrogate escape that follows. Any other escape is left
-                // to the loop: it stands for itself, or fails where the loop finds it.
-                std::uint32_t low = 0;
-                JsonScanner ahead(p_ + 2, end_, begin_, base_);
-                if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' && ahead.hex4(low) && low >= 0xdc00 &&
-                    low <= 0xdfff) {
-                    p_ += 6;
-                    cp = (((cp - 0xd800) << 10) | (low - 0xdc00)) + 0x10000;
-                } else {
-                    badText = true;
-                }
-            } else if (cp >= 0xdc00 && cp <= 0xdfff) {
-                badText = true;
-            }
-            support::appendRune(scratch, cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) ? 0xfffd : cp);
-            break;
-        }
-        default: return invalid("in string escape code");
-        }
-        if (decoded != 0) {
-            ++p_;
-            if (out != nullptr) scratch += decoded;
-        }
-        const char* run = p_;
-        p_ = findSpecial(p_);
-        if (out != nullptr) scratch.append(run, p_);
-    }
 }
 
 inline bool JsonScanner::value(std::size_t* depth) {

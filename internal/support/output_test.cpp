@@ -27,30 +27,49 @@ TEST(Output, TerminalSafeMakesControlsVisible) {
     for (const auto& c : cases) EXPECT_EQ(terminalSafe(c.in), c.want) << c.in;
 }
 
+// A pseudo-terminal in raw mode, so that what its slave side is written reads back unchanged.
+struct RawTerminal {
+    int master = -1, slave = -1;
+    ~RawTerminal() {
+        ::close(slave);
+        ::close(master);
+    }
+};
+
+void openRawTerminal(RawTerminal& t) {
+    ASSERT_EQ(::openpty(&t.master, &t.slave, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(t.slave, &raw), 0);
+    ::cfmakeraw(&raw);  // no line-end translation
+    ASSERT_EQ(::tcsetattr(t.slave, TCSANOW, &raw), 0);
+}
+
+// Runs write with fd standing for the terminal, then reads back what it wrote.
+template <class Write>
+void writeToTerminal(const RawTerminal& t, int fd, std::string& got, Write&& write) {
+    const int saved = ::dup(fd);
+    ::dup2(t.slave, fd);
+    write();
+    ::dup2(saved, fd);
+    ::close(saved);
+    got.assign(256, '\0');
+    const ssize_t n = ::read(t.master, got.data(), got.size());
+    ASSERT_GT(n, 0);
+    got.resize(static_cast<size_t>(n));
+}
+
 // A terminal gets the escapes, a file the exact bytes.
 TEST(Output, EscapesOnlyForATerminal) {
-    int master = -1, slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    termios raw{};
-    ASSERT_EQ(::tcgetattr(slave, &raw), 0);
-    ::cfmakeraw(&raw);  // no line-end translation
-    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
     const std::string text = "name:\x1b]0;owned\x07\x1b[2J end\n";
-    for (int fd : {1, 2}) {
-        const int saved = ::dup(fd);
-        ::dup2(slave, fd);
-        if (fd == 1) writeStdout(text);
-        else writeStderr(text);
-        ::dup2(saved, fd);
-        ::close(saved);
-        std::string got(256, '\0');
-        const ssize_t n = ::read(master, got.data(), got.size());
-        ASSERT_GT(n, 0);
-        got.resize(static_cast<size_t>(n));
-        EXPECT_EQ(got, "name:\\x1b]0;owned\\x07\\x1b[2J end\n") << fd;
+    {
+        RawTerminal t;
+        ASSERT_NO_FATAL_FAILURE(openRawTerminal(t));
+        for (int fd : {1, 2}) {
+            std::string got;
+            ASSERT_NO_FATAL_FAILURE(writeToTerminal(t, fd, got, [&] { fd == 1 ? writeStdout(text) : writeStderr(text); }));
+            EXPECT_EQ(got, "name:\\x1b]0;owned\\x07\\x1b[2J end\n") << fd;
+        }
     }
-    ::close(slave);
-    ::close(master);
 
     EXPECT_EQ(testing::capture([&] {
                   writeStdout(text);
@@ -62,24 +81,13 @@ TEST(Output, EscapesOnlyForATerminal) {
 // Pieces come out one after another, each escaped as alone for a terminal, exact for a file.
 TEST(Output, PiecesAsOneTextEachEscaped) {
     const std::vector<std::string> pieces = {"a\x1b[2J\n", "", "caf\xc3\xa9\n", "b\x07"};
-    int master = -1, slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    termios raw{};
-    ASSERT_EQ(::tcgetattr(slave, &raw), 0);
-    ::cfmakeraw(&raw);
-    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
-    const int saved = ::dup(1);
-    ::dup2(slave, 1);
-    writeStdoutPieces(pieces);
-    ::dup2(saved, 1);
-    ::close(saved);
-    std::string got(256, '\0');
-    const ssize_t n = ::read(master, got.data(), got.size());
-    ASSERT_GT(n, 0);
-    got.resize(static_cast<size_t>(n));
-    EXPECT_EQ(got, "a\\x1b[2J\ncaf\xc3\xa9\nb\\x07");
-    ::close(slave);
-    ::close(master);
+    {
+        RawTerminal t;
+        ASSERT_NO_FATAL_FAILURE(openRawTerminal(t));
+        std::string got;
+        ASSERT_NO_FATAL_FAILURE(writeToTerminal(t, 1, got, [&] { writeStdoutPieces(pieces); }));
+        EXPECT_EQ(got, "a\\x1b[2J\ncaf\xc3\xa9\nb\\x07");
+    }
 
     EXPECT_EQ(testing::capture([&] {
                   writeStdoutPieces(pieces);

@@ -33,21 +33,27 @@ std::uint32_t decodeRune(std::string_view s, std::size_t i, std::size_t& width) 
 }
 
 bool validUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    for (;;) {
 #if defined(__SSE2__)
-        while (s.size() - i >= 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        // 64 bytes a step while all of them are ASCII, then 16.
+        for (; end - p >= 64; p += 64) {
+            const auto* v = reinterpret_cast<const __m128i*>(p);
+            const __m128i x = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                           _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
             if (_mm_movemask_epi8(x) != 0) break;
-            i += 16;
         }
-        if (i >= s.size()) break;
+        for (; end - p >= 16; p += 16) {
+            if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) != 0) break;
+        }
 #endif
+        while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+        if (p == end) return true;
         std::size_t width = 1;
-        if (decodeRune(s, i, width) == kInvalidRune) return false;
-        i += width;
+        if (decodeRune(s, static_cast<std::size_t>(p - s.data()), width) == kInvalidRune) return false;
+        p += width;
     }
-    return true;
 }
 
 void appendRune(std::string& out, std::uint32_t r) {

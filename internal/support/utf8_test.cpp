@@ -5,9 +5,10 @@
 namespace orvane::support {
 namespace {
 
-// Faults sit on both sides of the 16-byte steps: at the start, inside, right after a run.
+// Faults sit on both sides of the 64- and 16-byte steps: at the start, inside, right after a run.
 TEST(Utf8, ValidUtf8) {
     const std::string run(16, 'a');
+    const std::string wide(64, 'a');
     struct Case {
         std::string text;
         bool valid;
@@ -23,6 +24,9 @@ TEST(Utf8, ValidUtf8) {
         {run + "\xf4\x90\x80\x80" + run, false},      // above U+10FFFF
         {run + "\xe2\x82" + run, false},              // cut short before ASCII
         {std::string("a\0b", 3) + run, true},
+        {wide + wide + "\xc3\xa9" + wide + "x", true},
+        {wide.substr(1) + "\xff" + wide, false},     // the last byte of a wide step
+        {wide + run + "\xc3" + wide, false},         // cut short after both steps
     };
     for (const auto& c : cases) EXPECT_EQ(validUtf8(c.text), c.valid) << c.text;
 }

@@ -47,6 +47,7 @@ struct Env {
 };
 
 TEST(Connection, DeploymentTakesFlagsWithValuesThenItsVariablesAndTheTokenWins) {
+    // clang-format off
     struct Case {
         const char* name;
         std::initializer_list<std::pair<const char*, const char*>> env;
@@ -65,6 +66,7 @@ TEST(Connection, DeploymentTakesFlagsWithValuesThenItsVariablesAndTheTokenWins) 
         {"the token wins", {{"ZUMIRA_TOKEN", "t"}, {"ZUMIRA_PASSWORD", "p"}}, {}, "flag-user",
          {kDefaultApplyURL, "flag-user", "p", "t"}, Auth::Token},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Env env(c.env);
         Store st;

@@ -115,7 +115,7 @@ TEST_F(ApplyDeploy, StrategyNames) {
         bool planned;  // false: the file is refused before planning
     };
     const std::vector<Case> cases = {
-        {"rolling", "Error: deployment failed: rolling strategy not yet implemented", true},
+        {"rolling", "", true},
         {"\" Blue-Green \"", "Error: deployment failed: blue-green strategy not yet implemented", true},
         {"canary", "", false},
         {"RECREATE", "", true},
@@ -144,10 +144,10 @@ TEST_F(ApplyDeploy, StrategyNames) {
         EXPECT_EQ(r.out, loading(dir.path) + newAppPlan(false, d.targets) + startLines(2, "3m0s", false));
         std::string name = c.strategy == "rolling" ? "rolling" : "blue-green";
         Expected e = planningCalls(d.targets);
-        e.then(managerStart(name, "")).then({c.error});
+        e.then(listVersionsCall(0)).then(managerStart(name, "")).then({c.error});
         expectLines(r.err, e);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(operations(), (Lines{"ShowApp", "ShowAppInst"}));
+        EXPECT_EQ(operations(), (Lines{"ShowApp", "ShowAppInst", "ShowApp"}));
     }
 }
 
@@ -161,12 +161,14 @@ TEST_F(ApplyDeploy, PromptAnswers) {
         std::string input;  // empty: standard input closed at once
         Outcome outcome;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"y\n", Proceeds}, {"yes\n", Proceeds}, {"YES\n", Proceeds}, {"y y\n", Proceeds}, {"  Y", Proceeds},
         {"Yes\n", Cancels}, {"\n", Cancels},    {"no\n", Cancels},    {"no", Cancels},
         // Closed before any answer: a job without --auto-approve fails instead of passing idle.
         {"", NoAnswer},      {"  \t", NoAnswer},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE("answer '" + c.input + "'");
         emu->reset();

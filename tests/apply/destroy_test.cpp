@@ -168,6 +168,7 @@ TEST_F(Destroy, SitesInTwoRegionsRemoveTheAppInEach) {
     ASSERT_EQ(emu->platformCall("CreateApp", R"({"region":"US","app":)" + createAppRecord(d) + "}", kToken), 200);
     for (const auto& t : d.targets) seedInstance(t);
     auto r = destroy({"--auto-approve"});
+    // clang-format off
     EXPECT_EQ(r.out, destroyLoading(dir.path) +
                          destroyPlan(false,
                                      instDeleteLine(d.targets[0]) + instDeleteLine(d.targets[1]) +
@@ -178,6 +179,7 @@ TEST_F(Destroy, SitesInTwoRegionsRemoveTheAppInEach) {
                          "\n✅ Destroy completed successfully in <D>\n\nCompleted actions:\n"
                          "   ✅ DELETE " + kInstance + " on site-1\n   ✅ DELETE " + kInstance + " on site-2\n"
                          "   ✅ DELETE web in EU\n   ✅ DELETE web in US\n");
+    // clang-format on
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(records(), Lines{});
 }
@@ -302,7 +304,10 @@ TEST_F(Destroy, ASecondSignalEndsTheRunAtOnceNamingWhatMayBeLeft) {
     });
     ASSERT_TRUE(seen && taken);
     Lines err = splitLines(r.err);
-    ASSERT_FALSE(err.empty());
+    ASSERT_GE(err.size(), 2u);
+    EXPECT_TRUE(err.back().starts_with("In flight, outcome unknown: delete instance " + kInstance + " on op/site-"))
+        << err.back();
+    err.pop_back();
     const std::string head = "Interrupted again: these may be left on the platform: ";
     EXPECT_TRUE(err.back().starts_with(head)) << r.err;
     EXPECT_TRUE(err.back().ends_with(", app acme/web version 1.0.0 (EU)")) << err.back();
@@ -311,6 +316,34 @@ TEST_F(Destroy, ASecondSignalEndsTheRunAtOnceNamingWhatMayBeLeft) {
         return l.find("[Destroy] Successfully deleted instance") != std::string::npos;
     });
     EXPECT_LE(done, 1) << "the held deletions were not waited for";
+}
+
+// A deletion never answered holds the run only for the grace after the signal, then is cut; its
+// outcome unknown, it is named among what may be left, and the app is kept.
+TEST_F(Destroy, ADeletionNeverAnsweredIsCutAfterTheGrace) {
+    Deployment d = deploymentOn(sites(1));
+    writeDeployment(d);
+    deployed(d);
+    emu->injectFault(R"({"op":"DeleteAppInst","after":"hang"})");
+    bool seen = false;
+    auto r = destroy({"--auto-approve"}, {}, [&](pid_t pid) {
+        seen = waitFor("DeleteAppInst");
+        kill(pid, SIGINT);
+    });
+    ASSERT_TRUE(seen);
+    Lines err = splitLines(r.err);
+    ASSERT_GE(err.size(), 2u);
+    EXPECT_NE(std::find(err.begin(), err.end(),
+                        "Cut 1 operations still in flight 5s after the interrupt: delete instance " + kInstance +
+                            " on op/site-1 (EU)"),
+              err.end())
+        << r.err;
+    EXPECT_EQ(err[err.size() - 2], "Error: destroy interrupted");
+    EXPECT_EQ(err.back(), "These may be left on the platform: instance " + kInstance +
+                              " on op/site-1 (EU), app acme/web version 1.0.0 (EU)");
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(count("DeleteApp"), 0u);
+    EXPECT_EQ(records(), Lines{appRecord()}) << "the hung deletion was carried out";
 }
 
 TEST_F(Destroy, TheTimeLimitBoundsTheRun) {

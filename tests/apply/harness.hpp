@@ -382,6 +382,15 @@ inline Expected planningCalls(const std::vector<Target>& targets, const std::vec
     return e;
 }
 
+// Blue-green and rolling ask for the app's other versions once the file's own are planned.
+inline std::string listVersionsBody(const std::string& region = "EU") {
+    return R"({"app":{"key":{"organization":"acme","name":"web"},"defaultFlavor":{"name":""},"required_outbound_connections":null},"region":")" +
+           region + "\"}";
+}
+inline Lines listVersionsCall(int found) {
+    return call("ShowApp", listVersionsBody()) + logged({"ShowApps: found " + std::to_string(found) + " apps matching criteria"});
+}
+
 }  // namespace orvane::e2e
 
 namespace orvane::e2e {

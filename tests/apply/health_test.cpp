@@ -56,6 +56,7 @@ TEST_F(ApplyWait, AnUnhealthyInstanceFailsTheDeploymentAndIsRolledBack) {
         std::string error;
     };
     const std::string inst2 = kInstance + " on op:site-2 (EU)";
+    // clang-format off
     const std::vector<Case> cases = {
         {"CreateError", {}, onSite("site-2", R"("state":"CreateError")"), {"--wait"},
          "Error: deployment failed: health check failed: instance " + inst2 + " reports state CreateError"},
@@ -63,6 +64,7 @@ TEST_F(ApplyWait, AnUnhealthyInstanceFailsTheDeploymentAndIsRolledBack) {
          "Error: deployment failed: health check failed: 2 instances not ready after 3s: " + kInstance +
              " on op:site-1 (EU): state Creating; " + inst2 + ": state Creating"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         startEmulator(c.emulatorArgs);

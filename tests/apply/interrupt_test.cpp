@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -200,7 +201,11 @@ TEST_F(ApplyInterrupt, ASecondSignalDuringTheRollbackEndsTheRunAndNamesWhatMayBe
     });
     ASSERT_TRUE(first && second);
     Lines err = splitLines(r.err);
-    ASSERT_FALSE(err.empty());
+    ASSERT_GE(err.size(), 2u);
+    // The rollback's deletion under way is named last: nobody knows whether it was carried out.
+    EXPECT_TRUE(err.back().starts_with("In flight, outcome unknown: delete instance " + kInstance + " on op/site-"))
+        << err.back();
+    err.pop_back();
     const std::string head = "Interrupted again during the rollback: these may be left on the platform: ";
     EXPECT_TRUE(err.back().starts_with(head)) << r.err;
     EXPECT_EQ(r.status, 130);
@@ -210,13 +215,68 @@ TEST_F(ApplyInterrupt, ASecondSignalDuringTheRollbackEndsTheRunAndNamesWhatMayBe
     EXPECT_NE(std::find(left.begin(), left.end(), appRecord()), left.end()) << "the app goes last";
     std::string named = err.back().substr(std::min(head.size(), err.back().size()));
     for (const auto& rec : left) {
+        // clang-format off
         std::string name = rec == appRecord() ? "app acme/web version 1.0.0 (EU)"
                                               : "instance " + kInstance + " on " + rec.substr(rec.find(" op/") + 1,
                                                                                               rec.rfind(' ') - rec.find(" op/") - 1) +
                                                     " (EU)";
+        // clang-format on
         EXPECT_NE(named.find(name), std::string::npos) << name << " not in: " << named;
     }
     EXPECT_LT(left.size(), 13u) << "some of the rollback was done";
+}
+
+// A create that is carried out and never answered: the first signal gives it the grace, then
+// cuts it; the check finds the record as sent, so the rollback removes it with the app.
+TEST_F(ApplyInterrupt, ACreateNeverAnsweredIsCutAfterTheGraceFoundAndRolledBack) {
+    Deployment d = deploymentOn(sites(1));
+    writeDeployment(d);
+    emu->injectFault(R"({"op":"CreateAppInst","after":"hang"})");
+    bool seen = false;
+    auto r = apply({"--auto-approve"}, {}, [&](pid_t pid) {
+        seen = waitFor("CreateAppInst");
+        kill(pid, SIGINT);
+    });
+    ASSERT_TRUE(seen);
+    Lines err = splitLines(r.err);
+    auto has = [&](const std::string& line) { return std::find(err.begin(), err.end(), line) != err.end(); };
+    EXPECT_TRUE(has("Interrupt received: waiting for 1 operations in flight, then rolling back")) << r.err;
+    EXPECT_TRUE(has("Cut 1 operations still in flight 5s after the interrupt: create instance " + kInstance +
+                    " on op/site-1 (EU)"))
+        << r.err;
+    EXPECT_TRUE(has("<T> [RecreateStrategy] Instance " + kInstance +
+                    " on op:site-1 exists as this run sent it after an answer was lost: created by this run"))
+        << r.err;
+    EXPECT_TRUE(has("<T> [ResourceManager] Successfully rolled back: " + kInstance)) << r.err;
+    ASSERT_GE(err.size(), 2u);
+    EXPECT_EQ(err[err.size() - 2], "Error: deployment interrupted");
+    EXPECT_EQ(err.back(), "Rolled back: nothing this run created is left on the platform");
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(records(), Lines{});
+    EXPECT_EQ(count("CreateAppInst"), 1u) << "the cut create is checked, not sent again";
+}
+
+// A second signal while a create goes unanswered ends the run at once and names that create.
+TEST_F(ApplyInterrupt, ASecondSignalNamesTheCallsInFlight) {
+    Deployment d = deploymentOn(sites(1));
+    writeDeployment(d);
+    emu->injectFault(R"({"op":"CreateAppInst","after":"hang"})");
+    bool seen = false;
+    auto r = apply({"--auto-approve"}, {}, [&](pid_t pid) {
+        seen = waitFor("CreateAppInst");
+        // Both pending at once are still taken one by one, the lower first.
+        kill(pid, SIGINT);
+        kill(pid, SIGTERM);
+    });
+    ASSERT_TRUE(seen);
+    Lines err = splitLines(r.err);
+    ASSERT_GE(err.size(), 2u);
+    EXPECT_EQ(err[err.size() - 2],
+              "Interrupted again before the rollback started: what this run created may be left on the platform");
+    EXPECT_EQ(err.back(), "In flight, outcome unknown: create instance " + kInstance + " on op/site-1 (EU)");
+    EXPECT_EQ(r.status, 143);
+    // What the line names is indeed there: the create was carried out.
+    EXPECT_EQ(records(), (Lines{appRecord(), instRecord(d.targets[0])}));
 }
 
 }  // namespace
@@ -225,59 +285,172 @@ TEST_F(ApplyInterrupt, ASecondSignalDuringTheRollbackEndsTheRunAndNamesWhatMayBe
 namespace orvane::e2e {
 namespace {
 
-// An update of an app with three instances (the manifest changed) interrupted while each kind
-// of its platform calls is under way, and once more left to finish: afterwards the platform
-// holds exactly the old deployment, record for record, or exactly the new one; never a mix,
-// never nothing.
-TEST_F(ApplyInterrupt, AnUpdateInterruptedAtAnyOfItsCallsEndsWithTheOldDeploymentOrTheNew) {
-    startEmulator({"--latency", "100ms"});
+// An update of an app with three instances (the manifest changed), interrupted while each kind
+// of its platform calls is under way or with each of its calls failing in turn: afterwards the
+// platform holds exactly the old deployment, record for record, or exactly the new one; never a
+// mix, never nothing. Each row is a test of its own, so that the rows run side by side.
+struct Moment {
+    const char* name = "";
+    // Interrupted: the calls of `held` after the first `pass` are held while the signal lands,
+    // sent once the emulator has answered `signalAfter` more than `answered` times (the records
+    // laid out before the run included).
+    std::string held;
+    int pass = 0;
+    std::string signalAfter;
+    size_t answered = 0;
+    // Failing, or interrupted while it holds a call: this fault, and the flags the run gets
+    // besides --auto-approve.
+    std::string fault;
+    std::vector<std::string> flags;
+    bool endsNew = false;  // the run goes through (a lost answer found as sent); else rolled back
+};
+
+class ApplyUpdate : public ApplyInterrupt {
+public:
     Deployment d = deploymentOn(sites(3));
-    const struct {
-        const char* name;
-        std::string held;     // the calls of this op after the first `pass` are held while the signal lands
-        int pass;
-        std::string signalAfter;  // sent once the emulator has answered this op more than `answered` times,
-        size_t answered;          // the records laid out before the run included
-    } rows[] = {
-        {"instance deletions", "DeleteAppInst", 1, "DeleteAppInst", 0},
-        {"the app's deletion", "DeleteApp", 0, "DeleteAppInst", 2},
-        {"the app's creation", "CreateApp", 0, "DeleteApp", 0},
-        {"the first instance creation", "CreateAppInst", 0, "CreateApp", 1},
-        {"the last instance creations", "CreateAppInst", 1, "CreateAppInst", 3},
-    };
-    std::string newDeployment;
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
+
+    // The old deployment on the platform, and the new file beside it.
+    void layOut() {
         emu->reset();
         writeDeployment(d);
         seedApp(d, kOldManifest);
         for (const auto& t : d.targets) seedInstance(t);
-        const std::string before = emu->records();
-        holdAfter(row.held, row.pass, "2s");
+    }
+};
+
+class ApplyUpdateMoment : public ApplyUpdate, public ::testing::WithParamInterface<Moment> {};
+
+TEST_P(ApplyUpdateMoment, EndsWithTheOldDeploymentOrTheNew) {
+    const Moment& row = GetParam();
+    startEmulator({"--latency", "100ms"});
+    layOut();
+    const std::string before = emu->records();
+    std::vector<std::string> flags{"--auto-approve"};
+    flags.insert(flags.end(), row.flags.begin(), row.flags.end());
+    Ran r;
+    if (!row.fault.empty()) emu->injectFault(row.fault);
+    if (!row.signalAfter.empty()) {
+        if (!row.held.empty()) holdAfter(row.held, row.pass, "2s");
         bool seen = false;
-        auto r = apply({"--auto-approve"}, {}, [&](pid_t pid) {
+        r = apply(flags, {}, [&](pid_t pid) {
             seen = waitFor(row.signalAfter, row.answered);
             kill(pid, SIGINT);
         });
         ASSERT_TRUE(seen);
         EXPECT_EQ(r.status, 130) << r.err;
         EXPECT_NE(r.err.find("\nError: deployment interrupted\n"), std::string::npos) << r.err;
-        EXPECT_EQ(emu->records(), before) << r.err;
+    } else {
+        r = apply(flags);
+        EXPECT_EQ(r.status, row.endsNew ? 0 : 1) << r.err;
     }
-    {
-        SCOPED_TRACE("not interrupted");
-        emu->reset();
-        seedApp(d, kOldManifest);
-        for (const auto& t : d.targets) seedInstance(t);
-        auto r = apply({"--auto-approve"});
-        EXPECT_EQ(r.status, 0) << r.err;
-        newDeployment = emu->records();
-        // The same records as a first deployment of the new file makes.
-        emu->reset();
-        ASSERT_EQ(apply({"--auto-approve"}).status, 0);
-        EXPECT_EQ(newDeployment, emu->records());
+    const std::string after = emu->records();
+    if (!row.endsNew) {
+        EXPECT_EQ(after, before) << r.err;
+        return;
     }
+    // The same records as the update makes when nothing goes wrong.
+    layOut();
+    ASSERT_EQ(apply({"--auto-approve"}).status, 0);
+    EXPECT_EQ(after, emu->records()) << r.err;
 }
+
+// The new deployment the rows compare with: the update left to finish makes the same records as
+// a first deployment of the new file.
+TEST_F(ApplyUpdate, AnUpdateLeftToFinishMakesWhatAFirstDeploymentMakes) {
+    startEmulator({"--latency", "100ms"});
+    layOut();
+    auto r = apply({"--auto-approve"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string updated = emu->records();
+    emu->reset();
+    ASSERT_EQ(apply({"--auto-approve"}).status, 0);
+    EXPECT_EQ(updated, emu->records());
+}
+
+void PrintTo(const Moment& m, std::ostream* os) { *os << m.name; }
+
+// "the app's creation" as TheAppsCreation.
+std::string momentName(const ::testing::TestParamInfo<Moment>& info) {
+    std::string out;
+    bool upper = true;
+    for (const char* c = info.param.name; *c; ++c) {
+        if (!std::isalnum(static_cast<unsigned char>(*c))) {
+            upper = upper || *c != '\'';
+            continue;
+        }
+        out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+        upper = false;
+    }
+    return out;
+}
+
+Moment interrupted(const char* name, std::string held, int pass, std::string signalAfter, size_t answered) {
+    Moment m;
+    m.name = name;
+    m.held = std::move(held);
+    m.pass = pass;
+    m.signalAfter = std::move(signalAfter);
+    m.answered = answered;
+    return m;
+}
+
+INSTANTIATE_TEST_SUITE_P(Interrupted, ApplyUpdateMoment,
+                         ::testing::Values(interrupted("instance deletions", "DeleteAppInst", 1, "DeleteAppInst", 0),
+                                           interrupted("the app's deletion", "DeleteApp", 0, "DeleteAppInst", 2),
+                                           interrupted("the app's creation", "CreateApp", 0, "DeleteApp", 0),
+                                           interrupted("the first instance creation", "CreateAppInst", 0, "CreateApp", 1),
+                                           interrupted("the last instance creations", "CreateAppInst", 1, "CreateAppInst", 3)),
+                         momentName);
+
+// A fault for the op's calls whose body names site-2 only.
+std::string onSite2(const std::string& op, const std::string& kind) {
+    return R"({"op":")" + op + R"(",)" + kind + R"(,"match":"site-2"})";
+}
+
+// A call carried out and never answered, interrupted: the grace runs out, the call is cut, and
+// the rollback finds out what it did.
+Moment hung(const char* name, std::string fault, std::string op, size_t seeded = 0) {
+    Moment m;
+    m.name = name;
+    m.fault = std::move(fault);
+    m.signalAfter = std::move(op);
+    m.answered = seeded;
+    return m;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cut, ApplyUpdateMoment,
+    ::testing::Values(hung("an instance deletion", onSite2("DeleteAppInst", R"("after":"hang")"), "DeleteAppInst"),
+                      hung("the app's deletion", R"({"op":"DeleteApp","after":"hang"})", "DeleteApp"),
+                      hung("the app's creation", R"({"op":"CreateApp","after":"hang"})", "CreateApp", 1),
+                      hung("an instance creation", onSite2("CreateAppInst", R"("after":"hang")"), "CreateAppInst", 3)),
+    momentName);
+
+Moment failing(const char* name, std::string fault, bool endsNew = false, std::vector<std::string> flags = {}) {
+    Moment m;
+    m.name = name;
+    m.fault = std::move(fault);
+    m.endsNew = endsNew;
+    m.flags = std::move(flags);
+    return m;
+}
+
+// Failures that are final at once where the platform allows it (a 409 that follows no lost
+// answer is never repeated); an instance deletion refused for good costs its five repeats.
+INSTANTIATE_TEST_SUITE_P(
+    Failed, ApplyUpdateMoment,
+    ::testing::Values(failing("an instance deletion refused for good", onSite2("DeleteAppInst", R"("status":400,"count":6)")),
+                      failing("the app's deletion refused", R"({"op":"DeleteApp","status":400})"),
+                      failing("the app's creation in conflict", R"({"op":"CreateApp","status":409})"),
+                      failing("the first instance creation in conflict", R"({"op":"CreateAppInst","status":409})"),
+                      failing("the last instance creation in conflict", R"({"op":"CreateAppInst","status":409,"skip":2})"),
+                      failing("an instance never ready", onSite2("CreateAppInst", R"("state":"CreateError")"), false,
+                              {"--wait"}),
+                      failing("an instance deletion's answer lost", onSite2("DeleteAppInst", R"("after":"reset")"), true),
+                      failing("the app deletion's answer lost", R"({"op":"DeleteApp","after":"reset"})", true),
+                      failing("the app creation's answer lost", R"({"op":"CreateApp","after":502})", true),
+                      failing("an instance creation's answer lost", onSite2("CreateAppInst", R"("after":"reset")"), true)),
+    momentName);
 
 }  // namespace
 }  // namespace orvane::e2e

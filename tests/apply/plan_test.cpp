@@ -177,8 +177,10 @@ TEST_F(ApplyPlan, AnUnreachablePlatformFailsPlanningInsteadOfPlanningCreations) 
         EXPECT_EQ(r.out, loading(dir.path));
         Lines err = splitLines(r.err);
         ASSERT_FALSE(err.empty());
+        // clang-format off
         const std::string want = "Error: failed to generate deployment plan: failed to query current app state: ShowApp "
                                  "failed: HTTP request failed: POST " + url;
+        // clang-format on
         EXPECT_TRUE(err.back().starts_with(want)) << err.back();
         EXPECT_EQ(r.status, 1);
     }
@@ -222,6 +224,7 @@ TEST_F(ApplyPlan, FileProblemsStopBeforeAnyCall) {
         std::string out, err;
     };
     const std::string usageStart = "Usage:\n  orvane apply [flags]\n";
+    // clang-format off
     const std::vector<Case> cases = {
         {"no such file", {"apply", "-f", "missing.yaml"}, [] {}, "",
          "Error: configuration file not found: " + dir.path + "/missing.yaml\n"},
@@ -242,6 +245,7 @@ TEST_F(ApplyPlan, FileProblemsStopBeforeAnyCall) {
          "Error: failed to parse configuration: configuration validation failed in " + dir.path +
              "/deploy.yaml: unsupported kind: Orvane-Deployment, expected 'orvane-deployment'\n"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.setUp();
@@ -277,6 +281,7 @@ TEST_F(ApplyPlan, EachWayToAuthenticateAndWhichWins) {
         std::string auth;  // the announced way; empty: none, the run ends before planning
         bool login;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"token", {}, {{"ZUMIRA_BASE_URL", url}, {"ZUMIRA_TOKEN", kToken}}, "Bearer token", false},
         {"user and password", {}, {{"ZUMIRA_BASE_URL", url}, {"ZUMIRA_USERNAME", "demo"}, {"ZUMIRA_PASSWORD", "demo-password"}},
@@ -295,6 +300,7 @@ TEST_F(ApplyPlan, EachWayToAuthenticateAndWhichWins) {
         {"user name without password", {}, {{"ZUMIRA_BASE_URL", url}, {"ZUMIRA_USERNAME", "demo"}}, "", false},
         {"nothing", {}, {{"ZUMIRA_BASE_URL", url}}, "", false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         emu->reset();

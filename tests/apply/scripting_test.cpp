@@ -33,6 +33,7 @@ TEST_F(ApplyScripting, DetailedExitcodeTellsChangesFromNoneAndFromErrors) {
         std::vector<std::string> flags;
         int status;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"new app", [](ApplyScripting&) {}, {"--dry-run", "--detailed-exitcode"}, 2},
         {"without the flag", [](ApplyScripting&) {}, {"--dry-run"}, 0},
@@ -47,6 +48,7 @@ TEST_F(ApplyScripting, DetailedExitcodeTellsChangesFromNoneAndFromErrors) {
         {"planning fails", [](ApplyScripting& t) { t.emu->injectFault(R"({"op":"ShowApp","status":500,"count":9})"); },
          {"--dry-run", "--detailed-exitcode"}, 1},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         emu->reset();

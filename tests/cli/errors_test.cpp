@@ -50,6 +50,7 @@ TEST(Errors, UnknownCommands) {
 TEST(Errors, FlagsAndRequiredFlags) {
     TempDir home;
     const std::string listUsage = appLeafUsage("list");
+    // clang-format off
     struct Case {
         std::vector<std::string> words;
         std::string text;
@@ -84,6 +85,7 @@ TEST(Errors, FlagsAndRequiredFlags) {
              kGlobal + "\nUse \"orvane app [command] --help\" for more information about a command.\n"},
         {{"--bogus"}, "unknown flag: --bogus", kRootUsage},
     };
+    // clang-format on
     for (const auto& c : cases) {
         auto r = runOrvane(c.words, home.path);
         EXPECT_EQ(r.err, "Error: " + c.text + "\n" + c.usage + "\n") << describe(c.words);

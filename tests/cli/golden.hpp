@@ -68,6 +68,7 @@ inline std::string outputLine(const std::string& name, const std::string& pad) {
 
 // show, list and delete of app share their flags.
 inline std::string appLeafUsage(const std::string& name) {
+    // clang-format off
     return "Usage:\n"
            "  orvane app " + name + " [flags]\n"
            "\n"
@@ -80,6 +81,7 @@ inline std::string appLeafUsage(const std::string& name) {
            "  -v, --version string   application version\n"
            "\n" +
            kGlobal;
+    // clang-format on
 }
 
 inline const std::string kInstanceCreateUsage =
@@ -100,6 +102,7 @@ inline const std::string kInstanceCreateUsage =
     kGlobal;
 
 inline std::string instanceLeafUsage(const std::string& name) {
+    // clang-format off
     return "Usage:\n"
            "  orvane instance " + name + " [flags]\n"
            "\n"
@@ -113,6 +116,7 @@ inline std::string instanceLeafUsage(const std::string& name) {
            "  -r, --region string         region (required)\n"
            "\n" +
            kGlobal;
+    // clang-format on
 }
 
 inline const std::string kApplyUsage =

@@ -82,6 +82,7 @@ TEST(Help, EveryCommand) {
         "\n"
         "Use \"orvane completion [command] --help\" for more information about a command.\n";
     auto shellHelp = [](const std::string& shell, const std::string& loading) {
+        // clang-format off
         return "Print a " + shell + " script that completes orvane's commands and flags.\n\nLoad it in the current shell with:\n\n  " +
                loading +
                "\n\n"
@@ -92,6 +93,7 @@ TEST(Help, EveryCommand) {
                "  -h, --help   help for " + shell + "\n"
                "\n" +
                kGlobal;
+        // clang-format on
     };
 
     struct Case {

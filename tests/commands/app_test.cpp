@@ -37,6 +37,7 @@ const std::string kShopCreateBody =
 TEST_F(AppCommands, ShowListCreateDeleteOutcomes) {
     const std::vector<std::string> show = {"app", "show", "-o", "acme", "-n", "shop", "-v", "1.0", "-r", "EU"};
     const std::vector<std::string> del = {"app", "delete", "-o", "acme", "-n", "shop", "-v", "1.0", "-r", "EU"};
+    // clang-format off
     const std::vector<Case> cases = {
         // show: the record, then the three kinds of failure in their order.
         {show, "", "Application details:\n&" + kShopRecord + "\n", 0, {call("ShowApp", 200, kShopFilter)}},
@@ -109,6 +110,7 @@ TEST_F(AppCommands, ShowListCreateDeleteOutcomes) {
          "\n",
          1, {call("DeleteApp", 409, kShopFilter)}},
     };
+    // clang-format on
     runCases(*emu, cases, createShop);
 }
 

@@ -40,6 +40,7 @@ TEST(InstanceCommands, ShowListCreateDeleteOutcomes) {
         words.insert(words.end(), {"-a", "shop", "-f", "small"});
         return words;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         // show: every failure, not-found included, is the one general line.
         {show, "", "Application instance details:\n&" + kWeb1Record + "\n", 0, {call("ShowAppInst", 200, kWeb1Filter)}},
@@ -103,6 +104,7 @@ TEST(InstanceCommands, ShowListCreateDeleteOutcomes) {
          "\n",
          1, {call("DeleteAppInst", 409, kWeb1Filter)}},
     };
+    // clang-format on
     runCases(emu, cases, seed);
 }
 
@@ -114,6 +116,7 @@ TEST(Session, AppAndInstanceLifecycle) {
     const Env env = emu.clientEnv();
     const auto showShop = std::vector<std::string>{"app", "show", "-o", "acme", "-n", "shop", "-v", "1.0", "-r", "EU"};
     const auto deleteShop = std::vector<std::string>{"app", "delete", "-o", "acme", "-n", "shop", "-v", "1.0", "-r", "EU"};
+    // clang-format off
     struct Step {
         std::vector<std::string> words;
         std::string out;
@@ -143,6 +146,7 @@ TEST(Session, AppAndInstanceLifecycle) {
         {showShop, "Application acme/shop (version 1.0) not found in region EU\n", 1,
          call("ShowApp", 200, appFilter(kShopKey, "EU"), true)},
     };
+    // clang-format on
     const Seen login{"/api/v1/login", 200, false, R"({"password":"REDACTED","username":"operator"})"};
     std::vector<Seen> expected;
     for (const auto& s : steps) {

@@ -111,6 +111,7 @@ TEST_F(JsonOutput, TwoSpaceIndentation) {
 
 // An error keeps its words and its status, on standard error.
 TEST_F(JsonOutput, ErrorsLeaveStandardOutputEmpty) {
+    // clang-format off
     struct Case {
         std::vector<std::string> words;
         std::string fault;
@@ -131,6 +132,7 @@ TEST_F(JsonOutput, ErrorsLeaveStandardOutputEmpty) {
         {{"app", "list", "-o", "acme", "-r", "EU", "--output", "yaml"}, "",
          "Error: invalid argument \"yaml\" for \"--output\" flag: the format is json\n"},
     };
+    // clang-format on
     TempDir home;
     for (const auto& c : cases) {
         SCOPED_TRACE(describe(c.words));

@@ -90,6 +90,7 @@ TEST(Credentials, LoginOnlyWithBothUserNameAndPassword) {
         R"(Error listing apps: operation ShowApps failed: resource app in region EU: failed to list applications: )"
         R"(API error: {"status_code":401,"messages":["ShowApps failed with status 401","{\"message\":\"missing bearer token\"}"]})"
         "\n";
+    // clang-format off
     struct CredCase {
         std::string name;
         std::vector<std::string> flags;
@@ -131,6 +132,7 @@ TEST(Credentials, LoginOnlyWithBothUserNameAndPassword) {
          1,
          {{"/api/v1/login", 401, false, R"({"password":"REDACTED","username":"operator"})"}}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir home;

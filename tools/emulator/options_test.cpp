@@ -12,6 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ParseDuration, AcceptsUnitsAndRejectsTheRest) {
+    // clang-format off
     struct Case {
         const char* text;
         std::optional<Nanos> want;
@@ -20,6 +21,7 @@ TEST(ParseDuration, AcceptsUnitsAndRejectsTheRest) {
         {"100ns", 100ns}, {"2m", 2min},       {"", {}},         {"5", {}},        {"ms", {}},
         {"5h", {}},      {"-5ms", {}},        {"1.2.3s", {}},   {"61m", {}},      {"5 ms", {}},
     };
+    // clang-format on
     for (auto& c : cases) {
         auto got = parseDuration(c.text);
         if (c.want) {
@@ -131,12 +133,14 @@ TEST(ParseArgs, FlagsEnvironmentAndDefaults) {
     EXPECT_EQ(shown.out, usageText()) << "the parser shows the help";
 
     env.clear();
+    // clang-format off
     const std::vector<std::vector<std::string>> bad = {
         {"--listen"},          {"--listen", "127.0.0.1"}, {"--listen", "127.0.0.1:70000"}, {"--listen", ":80"},
         {"--latency", "fast"}, {"--fault", "nope:503"},   {"--threads", "0"},              {"--bogus"},
         {"extra"},             {"--no-auth=yes"},         {"--password", ""},              {"--ready-after", "1h1m"},
         {"--fault", "CreateApp:state=Creating"},
     };
+    // clang-format on
     for (auto& args : bad) {
         testing::captureStderr([&] { EXPECT_FALSE(parseArgs(args, lookup)) << args[0]; });
     }

@@ -693,6 +693,7 @@ struct Server::Impl {
                 });
             });
         }
+        // clang-format off
         control("/_control/faults", [this](const httplib::Request& r) { return addFaults(r); }, false);
         control("/_control/latency", [this](const httplib::Request& r) { return setLatency(r); }, false);
         control("/_control/reset", [this](const httplib::Request&) { return reset(); }, false);
@@ -702,6 +703,7 @@ struct Server::Impl {
         control("/_control/readiness", [this](const httplib::Request& r) { return setReadiness(r); }, false);
         control("/_control/availability", [this](const httplib::Request&) { return showAvailability(); }, true);
         control("/_control/connections", [this](const httplib::Request&) { return showConnections(); }, true);
+        // clang-format on
 
         auto unknown = [this, paths = knownPaths](const httplib::Request& req, httplib::Response& res) {
             auto start = Clock::now();

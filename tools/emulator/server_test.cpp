@@ -249,12 +249,15 @@ TEST_F(EmulatorTest, AppLifecycleEchoesTheRecordPerRegion) {
 }
 
 TEST_F(EmulatorTest, AppFilterFieldsLeftEmptyMatchEverything) {
+    // clang-format off
     for (auto [org, name, version] : {std::tuple{"acme", "shop", "1.0"}, {"acme", "shop", "2.0"}, {"acme", "web", "1.0"},
                                       {"other", "shop", "1.0"}})
         ASSERT_EQ(call("CreateApp", appBody("EU", org, name, version, true)).status, 200);
+    // clang-format on
     auto key = [](const char* o, const char* n, const char* v) {
         return std::string("{\"organization\":\"") + o + "\",\"name\":\"" + n + "\",\"version\":\"" + v + "\"}";
     };
+    // clang-format off
     struct Case {
         const char* org;
         const char* name;
@@ -270,6 +273,7 @@ TEST_F(EmulatorTest, AppFilterFieldsLeftEmptyMatchEverything) {
         {"acme", "shop", "3.0", {}},
         {"nobody", "", "", {}},
     };
+    // clang-format on
     for (auto& c : cases) {
         Reply r = call("ShowApp", appBody("EU", c.org, c.name, c.version));
         ASSERT_EQ(r.status, 200);
@@ -297,6 +301,7 @@ TEST_F(EmulatorTest, InstanceLifecycleReportsStateAndFilters) {
     want.set("power_state", Json{std::string("PowerOn")});
     EXPECT_EQ(one.body, "{\"data\":" + writeJson(want) + "}\n");
 
+    // clang-format off
     struct Case {
         const char *org, *name, *corg, *cname;
         size_t want;
@@ -304,6 +309,7 @@ TEST_F(EmulatorTest, InstanceLifecycleReportsStateAndFilters) {
         {"acme", "", "", "", 3},     {"acme", "shop-1", "", "", 2}, {"", "", "", "site1", 2},
         {"", "", "op2", "", 1},      {"acme", "shop-1", "op", "site2", 1}, {"acme", "shop-3", "", "", 0},
     };
+    // clang-format on
     for (auto& c : cases)
         EXPECT_EQ(records(call("ShowAppInst", instBody("EU", c.org, c.name, c.corg, c.cname)).body).size(), c.want)
             << c.org << "/" << c.name << "@" << c.corg << "/" << c.cname;

@@ -41,7 +41,8 @@ std::optional<support::Error> retryAction(const support::Context& ctx, const Str
                     break;
             }
         }
-        if (n < maxRetries) attempt.failed(*last);
+        // Once the run has ended nothing is repeated, so the failure is not announced as one that will be.
+        if (n < maxRetries && !ctx.done()) attempt.failed(*last);
     }
 }
 

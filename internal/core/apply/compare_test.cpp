@@ -33,6 +33,7 @@ TEST(CompareAppStates, Cases) {
     renamed.Region = "US";
     renamed.Exists = true;
     renamed.LastUpdated = std::chrono::system_clock::now();
+    // clang-format off
     const struct {
         const char* name;
         AppState current, desired;
@@ -56,6 +57,7 @@ TEST(CompareAppStates, Cases) {
           "Outbound connections changed:\n  - Removed outbound connection: tcp 80-80 to 0.0.0.0/0\n"},
          true},
     };
+    // clang-format on
     for (const auto& c : cases) {
         auto got = OrvanePlanner::compareAppStates(c.current, c.desired);
         EXPECT_EQ(got.Changes, c.want) << c.name;
@@ -68,6 +70,7 @@ TEST(CompareOutboundConnections, Cases) {
     const SecurityRule upperTcp{443, 80, "TCP", "10.0.0.0/8"};
     const SecurityRule udp{53, 53, "udp", "0.0.0.0/0"};
     const SecurityRule icmp{0, 0, "icmp", "0.0.0.0/0"};
+    // clang-format off
     const struct {
         const char* name;
         std::vector<SecurityRule> current, desired;
@@ -90,6 +93,7 @@ TEST(CompareOutboundConnections, Cases) {
          {"  - Added outbound connection: tcp 80-443 to 10.0.0.0/8",
           "  - Removed outbound connection: icmp 0-0 to 0.0.0.0/0"}},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(OrvanePlanner::compareOutboundConnections(c.current, c.desired), c.want) << c.name;
 }
 
@@ -120,6 +124,7 @@ TEST(CompareInstanceStates, Cases) {
     running.PowerState = "PowerOn";
     running.AppVersion = "0.9";
     running.Exists = true;
+    // clang-format off
     const struct {
         const char* name;
         InstanceState current, desired;
@@ -133,6 +138,7 @@ TEST(CompareInstanceStates, Cases) {
          {"Flavor changed: a -> x", "Cloudlet changed: b -> y", "Cloudlet org changed: c -> z"}},
         {"exact bytes", inst("Small", "site-a", "op"), inst("small", "site-a", "op"), {"Flavor changed: Small -> small"}},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(OrvanePlanner::compareInstanceStates(c.current, c.desired), c.want) << c.name;
 }
 

@@ -49,6 +49,9 @@ public:
     // `what` names the record in the conflict's words ("instance web on op:site-1").
     CreateFollowUp(std::string what, std::function<support::Result<FoundRecord>()> find);
 
+    // The record may be there before the first attempt (a deletion whose outcome is unknown is
+    // being undone): an "already exists" is then checked, not taken for a conflict.
+    void mayExist() { unknown_ = true; }
     // After a failed attempt; for Conflict, conflict() is the action's error.
     Next afterFailure(const support::Error& err);
     // When the attempts are over without success (all failed, or the run was cut): whether an

@@ -96,6 +96,7 @@ TEST(CreateCheck, AnInstanceWhoseAnswerWasLostIsFoundNotRepeatedBlind) {
     domain::AppInstance sent = LostAnswer().sentInstance();
     domain::AppInstance otherFlavor = sent;
     otherFlavor.Flavor.Name = "large";
+    // clang-format off
     struct Case {
         const char* name;
         std::vector<std::optional<Error>> outcomes;
@@ -115,6 +116,7 @@ TEST(CreateCheck, AnInstanceWhoseAnswerWasLostIsFoundNotRepeatedBlind) {
         {"every answer lost, nothing there", {lost, lost, lost}, std::nullopt, 2, 3, 1, "failed after 3 attempts: failed to create instance: answered 502"},
         {"refused: repeated, no show", {noCapacity, noCapacity}, std::nullopt, 1, 2, 0, "failed after 2 attempts: failed to create instance: answered 400"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LostAnswer f;

@@ -1,5 +1,7 @@
 #include "internal/core/apply/create_records.hpp"
 
+#include <algorithm>
+
 namespace orvane::apply {
 
 domain::AppInstanceKey instanceKey(const InstanceAction& action) {
@@ -21,7 +23,11 @@ domain::App appToCreate(const AppAction& action, const config::OrvaneConfig& cfg
     app.Deployment = cfg.GetDeploymentType();
     app.ImagePath = cfg.GetImagePath();
     app.AllowServerless = true;
-    if (!cfg.Spec.InfraTemplate.empty()) app.DefaultFlavor.Name = cfg.Spec.InfraTemplate.front().FlavorName;
+    // The flavor of the region's first site: each region has its own flavors.
+    const auto& sites = cfg.Spec.InfraTemplate;
+    const auto first = std::ranges::find(sites, desired.Region, &config::InfraTemplate::Region);
+    if (first != sites.end()) app.DefaultFlavor.Name = first->FlavorName;
+    else if (!sites.empty()) app.DefaultFlavor.Name = sites.front().FlavorName;
     app.ServerlessConfig = support::Value{support::Value::Object{}};
     app.DeploymentGenerator = "kubernetes-basic";
     app.DeploymentManifest = manifest;

@@ -1,5 +1,6 @@
 #include "internal/core/apply/desired_state.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -7,6 +8,17 @@ namespace orvane::apply {
 
 std::string getInstanceName(const std::string& name, const std::string& version) {
     return name + "-" + version + "-instance";
+}
+
+bool sameSite(const config::InfraTemplate& a, const config::InfraTemplate& b) {
+    return a.Region == b.Region && a.CloudletOrg == b.CloudletOrg && a.CloudletName == b.CloudletName;
+}
+
+std::vector<config::InfraTemplate> distinctSites(const config::OrvaneConfig& cfg) {
+    std::vector<config::InfraTemplate> out;
+    for (const auto& t : cfg.Spec.InfraTemplate)
+        if (std::ranges::none_of(out, [&](const config::InfraTemplate& o) { return sameSite(o, t); })) out.push_back(t);
+    return out;
 }
 
 InstanceState desiredInstanceState(const config::OrvaneConfig& cfg, const config::InfraTemplate& target) {

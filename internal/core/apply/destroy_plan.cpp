@@ -5,29 +5,11 @@
 #include "internal/core/apply/desired_state.hpp"
 #include "internal/core/apply/destroy.hpp"
 #include "internal/core/apply/plan_text.hpp"
+#include "internal/core/apply/regions.hpp"
 #include "internal/core/apply/state_queries.hpp"
 
 namespace orvane::apply {
 namespace {
-
-// The file's sites once each, in file order: a site listed twice holds one instance.
-std::vector<config::InfraTemplate> distinctSites(const config::OrvaneConfig& cfg) {
-    std::vector<config::InfraTemplate> out;
-    for (const auto& t : cfg.Spec.InfraTemplate) {
-        const auto same = [&](const config::InfraTemplate& o) {
-            return o.Region == t.Region && o.CloudletOrg == t.CloudletOrg && o.CloudletName == t.CloudletName;
-        };
-        if (std::ranges::none_of(out, same)) out.push_back(t);
-    }
-    return out;
-}
-
-std::vector<std::string> distinctRegions(const config::OrvaneConfig& cfg) {
-    std::vector<std::string> out;
-    for (const auto& t : cfg.Spec.InfraTemplate)
-        if (std::ranges::find(out, t.Region) == out.end()) out.push_back(t.Region);
-    return out;
-}
 
 void planDeletion(InstanceAction& a) {
     a.Type = ActionDelete;

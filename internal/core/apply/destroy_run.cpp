@@ -75,7 +75,7 @@ private:
 
     ActionResult deleteInstance(const Context& ctx, const InstanceAction& a) {
         const auto start = Clock::now();
-        ActionResult r{ActionType(ActionDelete), a.InstanceName, false, {}, {}, {}, a.Target};
+        ActionResult r{ActionType(ActionDelete), a.InstanceName, false, {}, {}, {}, a.Target, {}};
         const Context call = requestContext(ctx);
         const domain::AppInstanceKey key{a.Desired->Organization, a.InstanceName,
                                          {a.Target.CloudletOrg, a.Target.CloudletName}};
@@ -99,7 +99,7 @@ private:
 
     ActionResult deleteApp(const Context& ctx, const AppState& app) {
         const auto start = Clock::now();
-        ActionResult r{ActionType(ActionDelete), app.Name, false, {}, {}, {}, std::nullopt};
+        ActionResult r{ActionType(ActionDelete), app.Name, false, {}, {}, {}, std::nullopt, app.Region};
         const Context call = requestContext(ctx);
         const domain::AppKey key{app.Organization, app.Name, app.Version};
         const Attempt attempt{

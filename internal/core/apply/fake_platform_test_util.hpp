@@ -231,11 +231,23 @@ inline std::shared_ptr<DeploymentPlan> planOf(std::string_view appType,
     return plan;
 }
 
+// The plan with the app also in `region`, planned there as `appType`.
+inline std::shared_ptr<DeploymentPlan> alsoIn(std::shared_ptr<DeploymentPlan> plan, std::string region,
+                                              std::string_view appType) {
+    AppAction& a = plan->MoreAppActions.emplace_back(plan->AppAction);
+    auto desired = std::make_shared<AppState>(*a.Desired);
+    desired->Region = std::move(region);
+    a.Desired = desired;
+    a.Type = appType;
+    return plan;
+}
+
 // The plan as the planner makes it for resources that exist: each app or instance that is not
 // to be created carries the record read from the platform, with manifest "old" and flavor "old".
 inline std::shared_ptr<DeploymentPlan> withRecords(std::shared_ptr<DeploymentPlan> plan) {
-    if (plan->AppAction.Type != ActionCreate) {
-        auto current = std::make_shared<AppState>(*plan->AppAction.Desired);
+    for (auto* a : plan->AppActions()) {
+        if (a->Type == ActionCreate) continue;
+        auto current = std::make_shared<AppState>(*a->Desired);
         auto app = std::make_shared<domain::App>();
         app->Key = {current->Organization, current->Name, current->Version};
         app->Deployment = "kubernetes";
@@ -243,7 +255,7 @@ inline std::shared_ptr<DeploymentPlan> withRecords(std::shared_ptr<DeploymentPla
         app->Fields = {"reported by the platform"};
         current->Exists = true;
         current->Record = app;
-        plan->AppAction.Current = current;
+        a->Current = current;
     }
     for (auto& a : plan->InstanceActions) {
         if (a.Type == ActionCreate) continue;

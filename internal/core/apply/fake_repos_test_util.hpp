@@ -34,12 +34,15 @@ class FakeApps final : public ports::AppRepository {
 public:
     // The answer of ShowApp; unset: an error reading "app not found".
     std::function<Result<domain::App>(const Context&)> answer;
+    // Answers by region, ahead of `answer`.
+    std::map<std::string, Result<domain::App>> inRegion;
 
     Result<domain::App> ShowApp(const Context& ctx, const std::string& region, domain::AppKey key) override {
         {
             std::lock_guard lock(mu_);
             calls_.push_back({region, key, ctx.deadline()});
         }
+        if (auto it = inRegion.find(region); it != inRegion.end()) return it->second;
         if (!answer) return support::fail("app not found");
         return answer(ctx);
     }
@@ -50,14 +53,28 @@ public:
 
     Status CreateApp(const Context&, const std::string&, const domain::App*) override { return unexpectedCall("CreateApp"); }
     Status DeleteApp(const Context&, const std::string&, domain::AppKey) override { return unexpectedCall("DeleteApp"); }
-    Result<std::vector<domain::App>> ShowApps(const Context&, const std::string&, domain::AppKey) override {
-        return unexpectedCall("ShowApps");
+    // The answer of ShowApps; unset: a call is unexpected (the recreate planner makes none).
+    std::function<Result<std::vector<domain::App>>(const domain::AppKey& filter)> listed;
+
+    Result<std::vector<domain::App>> ShowApps(const Context& ctx, const std::string& region,
+                                              domain::AppKey filter) override {
+        {
+            std::lock_guard lock(mu_);
+            listCalls_.push_back({region, filter, ctx.deadline()});
+        }
+        if (!listed) return unexpectedCall("ShowApps");
+        return listed(filter);
+    }
+    std::vector<AppCall> listCalls() const {
+        std::lock_guard lock(mu_);
+        return listCalls_;
     }
     Status UpdateApp(const Context&, const std::string&, const domain::App*) override { return unexpectedCall("UpdateApp"); }
 
 private:
     mutable std::mutex mu_;
     std::vector<AppCall> calls_;
+    std::vector<AppCall> listCalls_;
 };
 
 struct InstanceCall {
@@ -69,6 +86,8 @@ class FakeInstances final : public ports::AppInstanceRepository {
 public:
     // Answers by cloudlet name; a cloudlet without one answers "instance not found".
     std::map<std::string, Result<domain::AppInstance>> answers;
+    // Answers by "<instance name>@<cloudlet name>", asked before `answers`.
+    std::map<std::string, Result<domain::AppInstance>> named;
     // Runs inside each query, before it answers (to hold it, or to wait for the context).
     std::function<void(const Context&, const std::string& cloudlet)> during;
 
@@ -85,6 +104,7 @@ public:
             std::lock_guard lock(mu_);
             --inFlight_;
         }
+        if (auto n = named.find(key.Name + "@" + key.CloudletKey.Name); n != named.end()) return n->second;
         auto it = answers.find(key.CloudletKey.Name);
         if (it == answers.end()) return support::fail("instance not found");
         return it->second;

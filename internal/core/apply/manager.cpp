@@ -74,6 +74,7 @@ Applied OrvaneResourceManager::ApplyDeployment(const Context& ctx, std::shared_p
     logf("Using deployment strategy: {}", name);
     StrategyConfig sc = strategyConfig_;
     sc.ParallelOperations = parallelLimit_ > 1;
+    sc.BatchSize = cfg.Spec.GetRollingBatchSize();
     auto strategy = NewStrategyFactory(appRepo_, appInstRepo_, sc, logger_).CreateStrategy(name);
     if (!strategy) return failed("failed to create deployment strategy", strategy.error());
     if (auto st = (*strategy)->Validate(*plan); !st) return failed("strategy validation failed", st.error());

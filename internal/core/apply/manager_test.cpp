@@ -104,8 +104,10 @@ TEST(ResourceManager, FailuresBeforeExecution) {
          "prerequisites validation failed: deployment plan is empty - no actions to perform"},
         {"repository missing", planOf("CREATE", {}), "", true, "repositories are not configured",
          "prerequisites validation failed: repositories are not configured"},
-        {"rolling", planOf("CREATE", {}), "rolling", false, "rolling strategy not yet implemented",
-         "failed to create deployment strategy: rolling strategy not yet implemented"},
+        {"rolling refuses an app changed in place", planOf("UPDATE", {}), "rolling", false,
+         "the application changed but appVersion did not: rolling needs a new appVersion (or deploymentStrategy: recreate)",
+         "strategy validation failed: the application changed but appVersion did not: rolling needs a new appVersion (or "
+         "deploymentStrategy: recreate)"},
         {"blue-green", planOf("CREATE", {}), "  Blue-Green ", false, "blue-green strategy not yet implemented",
          "failed to create deployment strategy: blue-green strategy not yet implemented"},
         {"unknown", planOf("CREATE", {}), "canary", false, "unknown deployment strategy: canary",
@@ -176,9 +178,11 @@ TEST(ResourceManager, RollbackDeletesEachCreatedInstanceOnItsCloudletThenTheApp)
         SCOPED_TRACE("three of four created in two regions, parallel");
         Deployment d;
         d.platform->outcome = failOn("CreateAppInstance", "/site-3", "no capacity");
+        // clang-format off
         d.apply(planOf("CREATE", {{"CREATE", site(1)}, {"CREATE", site(2, "US")}, {"CREATE", site(3)},
                                   {"CREATE", site(4, "US")}}),
                 {settings(5)});
+        // clang-format on
         EXPECT_EQ(d.callsFrom("DeleteAppInstance"),
                   (Lines{"DeleteAppInstance " + kInst + "4 US", "DeleteAppInstance " + kInst + "2 US",
                          "DeleteAppInstance " + kInst + "1 EU", "DeleteApp acme/web/1.0 EU"}));
@@ -256,6 +260,51 @@ TEST(ResourceManager, RollbackRestoresWhatTheRunDeleted) {
                   p + "Rollback failed: rollback encountered 3 errors: [failed to restore " + app +
                       ": failed after 3 attempts: refused failed to restore " + on(1) +
                       ": its application is missing failed to restore " + on(2) + ": its application is missing]");
+    }
+}
+
+// Each region's app is rolled back and put back in its own region, and an app that cannot come
+// back keeps out only the instances of its region.
+TEST(ResourceManager, RollbackInTwoRegions) {
+    const auto us = [](int n) { return site(n, "US"); };
+    const std::string euApp = "app acme/web version 1.0 (EU)", usApp = "app acme/web version 1.0 (US)";
+    const std::string eu1 = "instance web-1.0-instance on operator-a/site-1 (EU)";
+    const std::string us2 = "instance web-1.0-instance on operator-a/site-2 (US)";
+    {
+        SCOPED_TRACE("the second region's new app fails: the first region's old app and instance come back");
+        Deployment d;
+        d.platform->outcome = FakePlatform::failing("CreateApp", 2, "boom");
+        d.apply(withRecords(alsoIn(planOf("UPDATE", {{"NONE", site(1)}, {"CREATE", us(2)}}), "US", "CREATE")));
+        EXPECT_EQ(d.callsFrom("CreateApp"),
+                  (Lines{"CreateApp acme/web/1.0 EU", "CreateApp acme/web/1.0 US", "DeleteApp acme/web/1.0 EU",
+                         "CreateApp acme/web/1.0 EU", "CreateAppInstance " + kInst + "1 EU"}));
+        EXPECT_EQ(d.applied.result.Rollback->Restored, (Lines{euApp, eu1}));
+        EXPECT_TRUE(d.applied.result.RollbackSuccess);
+    }
+    {
+        SCOPED_TRACE("an instance fails: the new instances go, then each region's app in its region");
+        Deployment d;
+        d.platform->outcome = failOn("CreateAppInstance", "/site-3", "no capacity");
+        d.apply(withRecords(alsoIn(planOf("CREATE", {{"CREATE", site(1)}, {"CREATE", us(2)}, {"CREATE", us(3)}}), "US",
+                                   "CREATE")));
+        EXPECT_EQ(d.callsFrom("DeleteAppInstance"),
+                  (Lines{"DeleteAppInstance " + kInst + "2 US", "DeleteAppInstance " + kInst + "1 EU",
+                         "DeleteApp acme/web/1.0 US", "DeleteApp acme/web/1.0 EU"}));
+        EXPECT_TRUE(d.applied.result.RollbackSuccess);
+    }
+    {
+        SCOPED_TRACE("the US app cannot come back: the EU instance still does");
+        Deployment d;
+        d.platform->outcome = [](const PlatformCall& c) -> support::Status {
+            if (c.op == "CreateApp" && c.region == "US") return support::fail("refused");
+            return {};
+        };
+        d.apply(withRecords(alsoIn(planOf("UPDATE", {{"NONE", site(1)}, {"NONE", us(2)}}), "US", "UPDATE")));
+        EXPECT_EQ(d.applied.result.Rollback->Restored, (Lines{euApp, eu1}));
+        EXPECT_EQ(d.applied.result.Rollback->NotRestored, (Lines{usApp, us2}));
+        EXPECT_EQ(d.log->with("Rollback failed").at(0),
+                  p + "Rollback failed: rollback encountered 2 errors: [failed to restore " + usApp +
+                      ": failed after 1 attempts: refused failed to restore " + us2 + ": its application is missing]");
     }
 }
 

@@ -7,7 +7,9 @@
 #include "internal/core/apply/desired_state.hpp"
 #include "internal/core/apply/digest.hpp"
 #include "internal/core/apply/estimate_parts.hpp"
+#include "internal/core/apply/regions.hpp"
 #include "internal/core/apply/state_queries.hpp"
+#include "internal/core/apply/superseded.hpp"
 #include "internal/support/output.hpp"
 
 namespace orvane::apply {
@@ -15,9 +17,12 @@ namespace {
 
 using std::chrono::seconds;
 
-// The app is looked up in the first target's region only.
-std::string appRegion(const config::OrvaneConfig& cfg) {
-    return cfg.Spec.InfraTemplate.empty() ? std::string() : cfg.Spec.InfraTemplate.front().Region;
+// The app is held once in each region the sites name. A file without sites (refused before
+// planning) still plans one app, in no region.
+std::vector<std::string> appRegions(const config::OrvaneConfig& cfg) {
+    auto regions = distinctRegions(cfg);
+    if (regions.empty()) regions.emplace_back();
+    return regions;
 }
 
 // The hash of the text that will be uploaded when the caller has it; the file read once more
@@ -28,6 +33,7 @@ Result<std::string> manifestHash(const config::OrvaneConfig& cfg, const std::opt
     return sha256Hex(*manifest);
 }
 
+// The app in its first region; it is the same in the others but for Region.
 Result<AppState> desiredAppState(const config::OrvaneConfig& cfg, const std::optional<std::string_view>& manifest) {
     auto hash = manifestHash(cfg, manifest);
     if (!hash) return support::fail(support::wrap("failed to calculate manifest hash", hash.error()));
@@ -35,40 +41,53 @@ Result<AppState> desiredAppState(const config::OrvaneConfig& cfg, const std::opt
     s.Name = cfg.Metadata.Name;
     s.Version = cfg.Metadata.AppVersion;
     s.Organization = cfg.Metadata.Organization;
-    s.Region = appRegion(cfg);
+    s.Region = appRegions(cfg).front();
     s.AppType = cfg.Spec.IsK8sApp() ? AppTypeKubernetes : AppTypeDocker;
     s.ManifestHash = std::move(*hash);
     s.OutboundConnections = convertNetworkRules(cfg.Spec.Network ? &*cfg.Spec.Network : nullptr);
     return s;
 }
 
-// Instances are deployed in parallel, so only the slowest kind of instance action counts.
+// Old versions go after the new one is up: their instances in one round, then each app.
+support::Duration supersededTime(const DeploymentPlan& plan) {
+    support::Duration t{};
+    for (const auto& v : plan.Superseded) {
+        if (!v.Instances.empty()) t = kInstanceDeleteTime;
+    }
+    return t + static_cast<std::int64_t>(plan.Superseded.size()) * seconds(15);
+}
+
+// Instances are deployed in parallel, so only the slowest kind of instance action counts; the
+// apps of several regions are made one after another.
 support::Duration estimateDeploymentDuration(const DeploymentPlan& plan) {
     support::Duration app{};
-    if (plan.AppAction.Type == ActionCreate) app = seconds(30);
-    if (plan.AppAction.Type == ActionUpdate) app = seconds(15);
+    for (const auto* a : plan.AppActions()) {
+        if (a->Type == ActionCreate) app += seconds(30);
+        if (a->Type == ActionUpdate) app += seconds(15);
+    }
     auto count = [&](std::string_view type) {
         return std::ranges::count_if(plan.InstanceActions, [&](const auto& a) { return a.Type == type; });
     };
     const support::Duration instances = std::max(instanceRounds(count(ActionCreate), true) * kInstanceCreateTime,
                                                  instanceRounds(count(ActionUpdate), true) * kInstanceUpdateTime);
-    return app + instances + seconds(30);
+    return app + instances + supersededTime(plan) + seconds(30);
 }
 
 // The platform refuses to delete an app that still has instances, so re-creating the app takes
-// every existing instance down and up again: the plan says so instead of "No action needed".
+// every existing instance of its region down and up again: the plan says so instead of "No
+// action needed".
 void planRecreationsWithTheApp(DeploymentPlan& plan) {
-    if (plan.AppAction.Type != ActionUpdate) return;
     for (auto& a : plan.InstanceActions) {
-        if (a.Type != ActionNone || !a.Current) continue;
+        if (a.Type != ActionNone || !a.Current || plan.AppActionIn(a.Target.Region).Type != ActionUpdate) continue;
         a.Type = ActionUpdate;
         a.Reason = "Recreated with the application";
     }
 }
 
 void calculatePlanMetadata(DeploymentPlan& plan) {
-    plan.TotalActions = plan.AppAction.Type != ActionNone ? 1 : 0;
+    plan.TotalActions = std::ranges::count_if(plan.AppActions(), [](const auto* a) { return a->Type != ActionNone; });
     plan.TotalActions += std::ranges::count_if(plan.InstanceActions, [](const auto& a) { return a.Type != ActionNone; });
+    for (const auto& v : plan.Superseded) plan.TotalActions += 1 + static_cast<std::int64_t>(v.Instances.size());
     plan.EstimatedDuration = estimateDeploymentDuration(plan);
 }
 
@@ -114,14 +133,36 @@ Planned OrvanePlanner::plan(const support::Context& ctx, const config::OrvaneCon
     plan->CreatedAt = std::chrono::system_clock::now();
     plan->DryRun = opts.DryRun;
 
+    const std::string strategy = cfg.Spec.GetDeploymentStrategy();
+    const bool sideBySide = keepsOldVersionsRunning(strategy);
     std::vector<std::string> warnings;
-    auto app = planAppAction(ctx, cfg, opts, manifest, warnings);
-    if (!app) return failed(app.error());
-    plan->AppAction = std::move(*app);
+    auto desired = desiredAppState(cfg, manifest);
+    if (!desired) return failed(desired.error());
+    const auto regions = appRegions(cfg);
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        desired->Region = regions[i];
+        auto app = planAppAction(ctx, *desired, opts, warnings);
+        if (!app) return failed(app.error());
+        if (sideBySide) {
+            if (auto ok = refuseChangeWithoutNewVersion(*app, cfg, strategy); !ok) return failed(ok.error());
+        }
+        if (i == 0)
+            plan->AppAction = std::move(*app);
+        else
+            plan->MoreAppActions.push_back(std::move(*app));
+    }
 
     auto instances = planInstanceActions(ctx, cfg, opts);
     if (!instances) return failed(instances.error());
     plan->InstanceActions = std::move(*instances);
+
+    if (sideBySide && !opts.SkipStateCheck) {
+        const SupersededQuery query{plan->AppAction.Desired->Region, opts.Timeout,
+                                    opts.ParallelQueries ? opts.MaxInFlight : 1};
+        auto old = planSuperseded(ctx, *appRepo_, *appInstRepo_, cfg, query);
+        if (!old) return failed(old.error());
+        plan->Superseded = std::move(*old);
+    }
 
     planRecreationsWithTheApp(*plan);
     calculatePlanMetadata(*plan);
@@ -132,15 +173,12 @@ Planned OrvanePlanner::plan(const support::Context& ctx, const config::OrvaneCon
     return Planned{PlanResult{std::move(plan), std::move(warnings), std::nullopt}, std::nullopt};
 }
 
-Result<AppAction> OrvanePlanner::planAppAction(const support::Context& ctx, const config::OrvaneConfig& cfg,
-                                               const PlanOptions& opts, const std::optional<std::string_view>& manifest,
-                                               std::vector<std::string>& warnings) const {
-    auto desired = desiredAppState(cfg, manifest);
-    if (!desired) return support::fail(desired.error());
+Result<AppAction> OrvanePlanner::planAppAction(const support::Context& ctx, const AppState& desired,
+                                               const PlanOptions& opts, std::vector<std::string>& warnings) const {
     AppAction action;
     action.Type = ActionNone;
-    action.ManifestHash = desired->ManifestHash;
-    action.Desired = std::make_shared<const AppState>(std::move(*desired));
+    action.ManifestHash = desired.ManifestHash;
+    action.Desired = std::make_shared<const AppState>(desired);
     action.Reason = "No action needed";
 
     if (opts.SkipStateCheck) {
@@ -162,7 +200,10 @@ Result<AppAction> OrvanePlanner::planAppAction(const support::Context& ctx, cons
     action.Reason = "Application configuration has changed";
     action.Changes = std::move(cmp.Changes);
     out_(fmt::format("Changes: [{}]\n", fmt::join(action.Changes, " ")));
-    if (cmp.ManifestChanged) warnings.emplace_back("Manifest file has changed - instances may need to be recreated");
+    // One manifest for every region: said once, however many regions hold an older one.
+    constexpr std::string_view kManifestWarning = "Manifest file has changed - instances may need to be recreated";
+    if (cmp.ManifestChanged && std::ranges::find(warnings, kManifestWarning) == warnings.end())
+        warnings.emplace_back(kManifestWarning);
     return action;
 }
 

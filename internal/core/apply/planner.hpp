@@ -63,8 +63,8 @@ public:
 private:
     Planned plan(const support::Context& ctx, const config::OrvaneConfig& cfg, const PlanOptions& opts,
                  const std::optional<std::string_view>& manifest) const;
-    Result<AppAction> planAppAction(const support::Context& ctx, const config::OrvaneConfig& cfg,
-                                    const PlanOptions& opts, const std::optional<std::string_view>& manifest,
+    // The app's action in desired.Region.
+    Result<AppAction> planAppAction(const support::Context& ctx, const AppState& desired, const PlanOptions& opts,
                                     std::vector<std::string>& warnings) const;
     Result<std::vector<InstanceAction>> planInstanceActions(const support::Context& ctx,
                                                             const config::OrvaneConfig& cfg,

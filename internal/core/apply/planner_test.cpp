@@ -124,9 +124,10 @@ TEST_F(Planning, NothingExistsYet) {
 TEST_F(Planning, QueriesAskForTheDesiredKeys) {
     auto cfg = k8sFile({kSiteC, kSiteA});
     plan(cfg);
-    ASSERT_EQ(apps->calls().size(), 1u);
-    EXPECT_EQ(apps->calls()[0].region, "US");  // the first target's region only
-    EXPECT_EQ(apps->calls()[0].key, (domain::AppKey{"acme", "demo", "1.0"}));
+    ASSERT_EQ(apps->calls().size(), 2u);  // the app in each region, in the order the sites name them
+    EXPECT_EQ(apps->calls()[0].region, "US");
+    EXPECT_EQ(apps->calls()[1].region, "EU");
+    for (const auto& c : apps->calls()) EXPECT_EQ(c.key, (domain::AppKey{"acme", "demo", "1.0"}));
     ASSERT_EQ(insts->calls().size(), 2u);
     for (const auto& c : insts->calls()) {
         const auto& t = c.key.CloudletKey.Name == "site-c" ? kSiteC : kSiteA;
@@ -208,18 +209,22 @@ TEST_F(Planning, ChangedManifestUpdatesPrintsAndWarns) {
     EXPECT_EQ(out, "Changes: [" + change + "]\n");
     EXPECT_EQ(r.result.Warnings, Lines{"Manifest file has changed - instances may need to be recreated"});
     // The unchanged instance goes down and up with its app, and the plan counts it.
+    // clang-format off
     EXPECT_EQ(withoutFirstLine(p.Summary), kRule + "\n" +
                                                "Application 'demo': UPDATE - Application configuration has changed\n"
                                                "  - " + change + "\n" +
                                                "Instance 'demo-1.0-instance' on 'site-a': UPDATE - Recreated with the application\n" +
                                                kRule + "\nTotal actions: 2, Estimated duration: 1m45s\n");
+    // clang-format on
     EXPECT_EQ(p.TotalActions, 2);
 }
 
 TEST_F(Planning, AChangedAppRecreatesOnlyWhatExistsAndKeepsOwnReasons) {
     apps->answer = [](const Context&) { return storedApp("kind: Old\n"); };
     insts->answers = {{"site-a", runningOn(kSiteA)}, {"site-b", runningOn(kSiteB, "tiny")}};
-    auto r = plan(k8sFile({kSiteA, kSiteB, kSiteC}));
+    config::InfraTemplate siteC = kSiteC;
+    siteC.Region = kSiteA.Region;
+    auto r = plan(k8sFile({kSiteA, kSiteB, siteC}));
     ASSERT_FALSE(r.error);
     const DeploymentPlan& p = *r.result.Plan;
     ASSERT_EQ(p.InstanceActions.size(), 3u);
@@ -249,6 +254,7 @@ TEST_F(Planning, SeveralAppChangesOnOneLine) {
     EXPECT_FALSE(p.AppAction.ManifestChanged);
     EXPECT_TRUE(r.result.Warnings.empty());
     EXPECT_EQ(out, "Changes: [App type changed: DOCKER -> KUBERNETES " + rules + "]\n");
+    // clang-format off
     EXPECT_EQ(withoutFirstLine(p.Summary), kRule + "\n" +
                                                "Application 'demo': UPDATE - Application configuration has changed\n"
                                                "  - App type changed: DOCKER -> KUBERNETES\n"
@@ -256,6 +262,7 @@ TEST_F(Planning, SeveralAppChangesOnOneLine) {
                                                "Instance 'demo-1.0-instance' on 'site-a': CREATE - Instance does not exist\n"
                                                "  - Create new instance\n" +
                                                kRule + "\nTotal actions: 2, Estimated duration: 2m45s\n");
+    // clang-format on
 }
 
 TEST_F(Planning, DockerAppWithoutManifestNeverSeesAManifestChange) {
@@ -310,7 +317,9 @@ TEST_F(Planning, EstimateTakesTheSlowestInstanceAction) {
         {"new", {std::nullopt, resized, runningOn(kSiteA)}, "3m0s"},
     };
     for (const auto& c : cases) {
-        apps->answer = std::string(c.app) == "new" ? nullptr : std::string(c.app) == "changed" ? changedApp : sameApp;
+        apps->answer = std::string(c.app) == "new"       ? nullptr
+                       : std::string(c.app) == "changed" ? changedApp
+                                                         : sameApp;
         std::vector<config::InfraTemplate> targets;
         insts->answers.clear();
         for (std::size_t k = 0; k < c.instances.size(); ++k) {
@@ -327,6 +336,103 @@ TEST_F(Planning, EstimateTakesTheSlowestInstanceAction) {
         ASSERT_FALSE(r.error) << c.want;
         EXPECT_EQ(support::formatDuration(r.result.Plan->EstimatedDuration), c.want) << c.app;
     }
+}
+
+// Sites in two regions: the app is planned in each, the first region's as AppAction, and the
+// summary names the region of each app line.
+TEST_F(Planning, TwoRegionsPlanTheAppInEach) {
+    const config::InfraTemplate siteD{"EU", "op", "site-d", "small"};
+    apps->inRegion.emplace("EU", storedApp(kManifest));  // US: not found
+    insts->answers = {{"site-a", runningOn(kSiteA)}};
+    auto r = plan(k8sFile({kSiteA, kSiteC, siteD}));
+    ASSERT_FALSE(r.error) << r.error->text();
+    const DeploymentPlan& p = *r.result.Plan;
+    ASSERT_EQ(apps->calls().size(), 2u);
+    EXPECT_EQ(apps->calls()[0].region, "EU");
+    EXPECT_EQ(apps->calls()[1].region, "US");
+    EXPECT_TRUE(p.SpansRegions());
+    EXPECT_EQ(p.AppAction.Type, "NONE");
+    EXPECT_EQ(p.AppAction.Desired->Region, "EU");
+    ASSERT_EQ(p.MoreAppActions.size(), 1u);
+    const AppAction& us = p.MoreAppActions[0];
+    EXPECT_EQ(us.Type, "CREATE");
+    EXPECT_EQ(us.Desired->Region, "US");
+    EXPECT_EQ(us.ManifestHash, sha256Hex(kManifest));
+    EXPECT_EQ(&p.AppActionIn("US"), &us);
+    EXPECT_EQ(&p.AppActionIn("EU"), &p.AppAction);
+    EXPECT_EQ(p.TotalActions, 3);
+    EXPECT_EQ(p.EstimatedDuration, std::chrono::minutes(3));
+    EXPECT_EQ(withoutFirstLine(p.Summary), kRule + "\n" +
+                                               "Application 'demo' in 'US': CREATE - Application does not exist\n"
+                                               "  - Create new application\n"
+                                               "Instance 'demo-1.0-instance' on 'site-a': NONE - No action needed\n"
+                                               "Instance 'demo-1.0-instance' on 'site-c': CREATE - Instance does not exist\n"
+                                               "  - Create new instance\n"
+                                               "Instance 'demo-1.0-instance' on 'site-d': CREATE - Instance does not exist\n"
+                                               "  - Create new instance\n" +
+                                               kRule + "\nTotal actions: 3, Estimated duration: 3m0s\n");
+}
+
+// A changed app takes down the instances of its own region only; the manifest warning is raised
+// once however many regions hold an older manifest.
+TEST_F(Planning, AnAppChangedInOneRegionRecreatesThatRegionsInstances) {
+    const struct {
+        const char* name;
+        bool euChanged, usChanged;
+        const char *euInstance, *usInstance;
+        std::int64_t total;
+        support::Duration estimate;
+        std::size_t changeLines;
+    } cases[] = {
+        {"EU changed", true, false, "UPDATE", "NONE", 2, std::chrono::seconds(15 + 60 + 30), 1},
+        {"US changed", false, true, "NONE", "UPDATE", 2, std::chrono::seconds(15 + 60 + 30), 1},
+        {"both changed", true, true, "UPDATE", "UPDATE", 4, std::chrono::seconds(30 + 60 + 30), 2},
+    };
+    for (const auto& c : cases) {
+        apps->inRegion.clear();
+        apps->inRegion.emplace("EU", storedApp(c.euChanged ? "kind: Old\n" : kManifest));
+        apps->inRegion.emplace("US", storedApp(c.usChanged ? "kind: Old\n" : kManifest));
+        insts->answers = {{"site-a", runningOn(kSiteA)}, {"site-c", runningOn(kSiteC)}};
+        out.clear();
+        auto r = plan(k8sFile({kSiteA, kSiteC}));
+        ASSERT_FALSE(r.error) << c.name;
+        const DeploymentPlan& p = *r.result.Plan;
+        EXPECT_EQ(p.AppAction.Type, c.euChanged ? "UPDATE" : "NONE") << c.name;
+        EXPECT_EQ(p.MoreAppActions.at(0).Type, c.usChanged ? "UPDATE" : "NONE") << c.name;
+        EXPECT_EQ(p.InstanceActions[0].Type, c.euInstance) << c.name;
+        EXPECT_EQ(p.InstanceActions[1].Type, c.usInstance) << c.name;
+        EXPECT_EQ(p.TotalActions, c.total) << c.name;
+        EXPECT_EQ(p.EstimatedDuration, c.estimate) << c.name;
+        EXPECT_EQ(r.result.Warnings, Lines{"Manifest file has changed - instances may need to be recreated"}) << c.name;
+        EXPECT_EQ(std::ranges::count(out, '\n'), static_cast<std::ptrdiff_t>(c.changeLines)) << c.name << ": " << out;
+        EXPECT_EQ(p.Summary.contains("Application 'demo' in 'EU': UPDATE"), c.euChanged) << c.name;
+        EXPECT_EQ(p.Summary.contains("Application 'demo' in 'US': UPDATE"), c.usChanged) << c.name;
+    }
+}
+
+TEST_F(Planning, TwoRegionsWithoutStateCheckCreateTheAppInBoth) {
+    PlanOptions opts = DefaultPlanOptions();
+    opts.SkipStateCheck = true;
+    auto r = plan(k8sFile({kSiteC, kSiteA}), opts);
+    ASSERT_FALSE(r.error);
+    const DeploymentPlan& p = *r.result.Plan;
+    EXPECT_TRUE(apps->calls().empty());
+    ASSERT_EQ(p.AppActions().size(), 2u);
+    for (const auto* a : p.AppActions()) EXPECT_EQ(a->Type, "CREATE");
+    EXPECT_EQ(p.AppAction.Desired->Region, "US");
+    EXPECT_EQ(p.MoreAppActions[0].Desired->Region, "EU");
+    EXPECT_EQ(p.TotalActions, 4);
+    EXPECT_EQ(p.EstimatedDuration, std::chrono::seconds(30 + 30 + 120 + 30));
+}
+
+TEST_F(Planning, AFailingQueryInTheSecondRegionEndsPlanning) {
+    apps->inRegion.emplace("EU", storedApp(kManifest));
+    apps->inRegion.emplace("US", support::fail("service unavailable"));
+    auto r = plan(k8sFile({kSiteA, kSiteC}));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->text(), "failed to query current app state: service unavailable");
+    EXPECT_FALSE(r.result.Plan);
+    EXPECT_TRUE(insts->calls().empty());
 }
 
 TEST(NotFoundRule, ByTheWordsOfTheText) {
@@ -500,6 +606,184 @@ TEST_F(Planning, ChangesLineGoesToStandardOutputByDefault) {
     auto r = planner->PlanWithOptions(Context::Background(), k8sFile({kSiteA}), DefaultPlanOptions());
     EXPECT_EQ(capture.finish(), "Changes: [App type changed: DOCKER -> KUBERNETES]\n");
     EXPECT_FALSE(r.error);
+}
+
+// Blue-green and rolling: the file's version 2.0 runs beside the old ones until it is ready.
+class SideBySide : public Planning {
+protected:
+    static domain::App version(std::string v, std::string name = "demo") {
+        domain::App a = storedApp("kind: Old\n");
+        a.Key.Name = std::move(name);
+        a.Key.Version = std::move(v);
+        return a;
+    }
+    static domain::AppInstance instanceOf(const config::InfraTemplate& t, const std::string& v,
+                                          std::string runs = "") {
+        domain::AppInstance i = runningOn(t);
+        i.Key.Name = "demo-" + v + "-instance";
+        i.AppKey.Version = runs.empty() ? v : runs;
+        return i;
+    }
+    config::OrvaneConfig newVersion(std::string strategy, std::vector<config::InfraTemplate> targets) const {
+        auto cfg = k8sFile(std::move(targets));
+        cfg.Metadata.AppVersion = "2.0";
+        cfg.Spec.DeploymentStrategy = std::move(strategy);
+        return cfg;
+    }
+    void oldVersionsOnTheSites() {
+        apps->listed = [](const domain::AppKey&) -> support::Result<std::vector<domain::App>> {
+            // A platform that matched loosely would add another app; the file's own version is not old.
+            return std::vector<domain::App>{version("1.0"), version("2.0"), version("0.9"), version("1.0", "demo-x")};
+        };
+        apps->answer = nullptr;  // 2.0 itself is new
+        insts->named = {{"demo-1.0-instance@site-a", instanceOf(kSiteA, "1.0")},
+                        {"demo-1.0-instance@site-b", instanceOf(kSiteB, "1.0")},
+                        {"demo-0.9-instance@site-b", instanceOf(kSiteB, "0.9", "0.8")}};  // runs another app
+    }
+};
+
+TEST_F(SideBySide, OldVersionsArePlannedForRemovalAndCounted) {
+    oldVersionsOnTheSites();
+    for (const char* strategy : {"blue-green", " Rolling "}) {
+        auto r = plan(newVersion(strategy, {kSiteA, kSiteB, kSiteA}));
+        ASSERT_FALSE(r.error) << r.error->text();
+        const DeploymentPlan& p = *r.result.Plan;
+        ASSERT_EQ(apps->listCalls().size(), 1u) << strategy;
+        EXPECT_EQ(apps->listCalls()[0].region, "EU");
+        EXPECT_EQ(apps->listCalls()[0].key, (domain::AppKey{"acme", "demo", ""}));  // any version
+        EXPECT_TRUE(apps->listCalls()[0].deadline);
+        ASSERT_EQ(p.Superseded.size(), 2u);
+        const SupersededVersion& old = p.Superseded[0];
+        EXPECT_EQ(old.App.Type, "DELETE");
+        EXPECT_EQ(old.App.Desired->Version, "1.0");
+        ASSERT_TRUE(old.App.Current && old.App.Current->Record);
+        EXPECT_EQ(old.App.Current->Record->DeploymentManifest, "kind: Old\n");  // kept for a restore
+        ASSERT_EQ(old.Instances.size(), 2u);  // the site listed twice holds one instance
+        for (const auto& i : old.Instances) {
+            EXPECT_EQ(i.Type, "DELETE");
+            EXPECT_EQ(i.InstanceName, "demo-1.0-instance");
+            EXPECT_EQ(i.Desired->AppVersion, "1.0");
+            ASSERT_TRUE(i.Current && i.Current->Record);
+            EXPECT_EQ(i.Current->Record->Key.CloudletKey.Name, i.Target.CloudletName);
+        }
+        EXPECT_TRUE(p.Superseded[1].Instances.empty());
+        EXPECT_EQ(p.TotalActions, 4 + 4);
+        EXPECT_EQ(withoutFirstLine(p.Summary),
+                  kRule + "\n" +
+                      "Application 'demo': CREATE - Application does not exist\n"
+                      "  - Create new application\n"
+                      "Instance 'demo-2.0-instance' on 'site-a': CREATE - Instance does not exist\n"
+                      "  - Create new instance\n"
+                      "Instance 'demo-2.0-instance' on 'site-b': CREATE - Instance does not exist\n"
+                      "  - Create new instance\n"
+                      "Instance 'demo-2.0-instance' on 'site-a': CREATE - Instance does not exist\n"
+                      "  - Create new instance\n"
+                      "Instance 'demo-1.0-instance' on 'site-a': DELETE - superseded by 2.0\n"
+                      "Instance 'demo-1.0-instance' on 'site-b': DELETE - superseded by 2.0\n"
+                      "Application 'demo' version '1.0': DELETE - superseded by 2.0\n"
+                      "Application 'demo' version '0.9': DELETE - superseded by 2.0\n" +
+                      kRule + "\nTotal actions: 8, Estimated duration: 4m0s\n");
+        apps = std::make_shared<FakeApps>();
+        oldVersionsOnTheSites();
+    }
+}
+
+TEST_F(SideBySide, NothingOfItRunsUnderRecreateOrWithoutAStateCheck) {
+    oldVersionsOnTheSites();
+    auto r = plan(newVersion("recreate", {kSiteA}));
+    ASSERT_FALSE(r.error) << r.error->text();
+    EXPECT_TRUE(r.result.Plan->Superseded.empty());
+    EXPECT_EQ(r.result.Plan->TotalActions, 2);
+    PlanOptions skip = DefaultPlanOptions();
+    skip.SkipStateCheck = true;
+    r = plan(newVersion("blue-green", {kSiteA}), skip);
+    ASSERT_FALSE(r.error) << r.error->text();
+    EXPECT_TRUE(r.result.Plan->Superseded.empty());
+    EXPECT_TRUE(apps->listCalls().empty());
+}
+
+TEST_F(SideBySide, QueryFailuresEndPlanning) {
+    oldVersionsOnTheSites();
+    insts->named.emplace("demo-0.9-instance@site-a", support::fail("service unavailable"));
+    auto r = plan(newVersion("blue-green", {kSiteA, kSiteB}));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->text(), "failed to query current instance state: service unavailable");
+    EXPECT_FALSE(r.result.Plan);
+
+    apps->listed = [](const domain::AppKey&) -> support::Result<std::vector<domain::App>> {
+        return support::fail("service unavailable");
+    };
+    r = plan(newVersion("rolling", {kSiteA}));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->text(), "failed to query other versions of the app: service unavailable");
+
+    // No other version: nothing superseded, and no instance asked for one.
+    apps->listed = [](const domain::AppKey&) { return std::vector<domain::App>{}; };
+    const auto asked = insts->calls().size();
+    r = plan(newVersion("rolling", {kSiteA}));
+    ASSERT_FALSE(r.error) << r.error->text();
+    EXPECT_TRUE(r.result.Plan->Superseded.empty());
+    EXPECT_EQ(insts->calls().size(), asked + 1);  // the file's own instance only
+}
+
+// The platform holds one app per version: a changed app under the same version cannot run
+// beside its old copy.
+TEST_F(SideBySide, AChangedAppNeedsANewVersion) {
+    const std::string refusal = "the application changed but appVersion did not: ";
+    const struct {
+        const char* name;
+        const char* strategy;
+        std::function<void(config::OrvaneConfig&, domain::App&)> change;
+        std::optional<std::string> want;
+    } cases[] = {
+        {"manifest", "blue-green", [](auto&, auto& a) { a.DeploymentManifest = "kind: Old\n"; },
+         refusal + "blue-green needs a new appVersion (or deploymentStrategy: recreate)"},
+        {"manifest", "rolling", [](auto&, auto& a) { a.DeploymentManifest = "kind: Old\n"; },
+         refusal + "rolling needs a new appVersion (or deploymentStrategy: recreate)"},
+        {"type", "blue-green", [](auto&, auto& a) { a.Deployment = "docker"; },
+         refusal + "blue-green needs a new appVersion (or deploymentStrategy: recreate)"},
+        {"rules", "rolling",
+         [](auto& cfg, auto&) { cfg.Spec.Network = config::NetworkConfig{{{"tcp", 443, 443, "0.0.0.0/0"}}}; },
+         refusal + "rolling needs a new appVersion (or deploymentStrategy: recreate)"},
+        {"image", "blue-green",
+         [](auto& cfg, auto& a) {
+             cfg.Spec.K8sApp.reset();
+             cfg.Spec.DockerApp = config::DockerApp{"", "nginx:1.28"};
+             a.Deployment = "docker";
+             a.ImagePath = "nginx:1.27";
+         },
+         refusal + "blue-green needs a new appVersion (or deploymentStrategy: recreate)"},
+        {"same image", "blue-green",
+         [](auto& cfg, auto& a) {
+             cfg.Spec.K8sApp.reset();
+             cfg.Spec.DockerApp = config::DockerApp{"", "nginx:1.27"};
+             a.Deployment = "docker";
+             a.ImagePath = "nginx:1.27";
+         },
+         std::nullopt},
+        {"manifest", "recreate", [](auto&, auto& a) { a.DeploymentManifest = "kind: Old\n"; }, std::nullopt},
+        {"flavor only", "blue-green", [](auto&, auto&) {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        apps = std::make_shared<FakeApps>();
+        auto cfg = k8sFile({kSiteA});
+        cfg.Spec.DeploymentStrategy = c.strategy;
+        domain::App stored = storedApp(kManifest);
+        c.change(cfg, stored);
+        apps->answer = [stored](const Context&) { return stored; };
+        apps->listed = [stored](const domain::AppKey&) { return std::vector<domain::App>{stored}; };
+        insts->answers = {{"site-a", runningOn(kSiteA, "tiny")}};
+        auto r = plan(cfg);
+        if (!c.want) {
+            ASSERT_FALSE(r.error) << c.name << ": " << r.error->text();
+            EXPECT_TRUE(r.result.Plan->Superseded.empty()) << c.name;  // its own version is not old
+            continue;
+        }
+        ASSERT_TRUE(r.error) << c.name << " " << c.strategy;
+        EXPECT_EQ(r.error->text(), *c.want) << c.name;
+        EXPECT_FALSE(r.result.Plan);
+        EXPECT_TRUE(apps->listCalls().empty()) << c.name;  // refused before looking further
+    }
 }
 
 TEST(PlanOptions, Defaults) {

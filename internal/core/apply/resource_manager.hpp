@@ -38,7 +38,8 @@ private:
     std::optional<support::Error> restore(const support::Context& ctx, const RestoreStep& step);
     void watch(const RollbackReport& report) const;
 
-    support::Status rollbackApp(const support::Context& ctx, const DeploymentPlan& plan);
+    // The app of the result's region.
+    support::Status rollbackApp(const support::Context& ctx, const ActionResult& r, const DeploymentPlan& plan);
     support::Status rollbackInstance(const support::Context& ctx, const std::string& name,
                                      const config::InfraTemplate& on, const DeploymentPlan& plan);
 

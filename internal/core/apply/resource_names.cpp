@@ -5,11 +5,19 @@
 namespace orvane::apply {
 
 std::string describeInstance(const std::string& name, const config::InfraTemplate& on) {
-    return fmt::format("instance {} on {}/{} ({})", name, on.CloudletOrg, on.CloudletName, on.Region);
+    return describeInstance(domain::AppInstanceKey{{}, name, {on.CloudletOrg, on.CloudletName}}, on.Region);
 }
 
 std::string describeApp(const AppState& app) {
-    return fmt::format("app {}/{} version {} ({})", app.Organization, app.Name, app.Version, app.Region);
+    return describeApp(domain::AppKey{app.Organization, app.Name, app.Version}, app.Region);
+}
+
+std::string describeInstance(const domain::AppInstanceKey& key, const std::string& region) {
+    return fmt::format("instance {} on {}/{} ({})", key.Name, key.CloudletKey.Organization, key.CloudletKey.Name, region);
+}
+
+std::string describeApp(const domain::AppKey& key, const std::string& region) {
+    return fmt::format("app {}/{} version {} ({})", key.Organization, key.Name, key.Version, region);
 }
 
 }  // namespace orvane::apply

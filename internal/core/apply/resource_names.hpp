@@ -11,5 +11,8 @@ namespace orvane::apply {
 
 std::string describeInstance(const std::string& name, const config::InfraTemplate& on);
 std::string describeApp(const AppState& app);
+// The same names from the platform's keys, for calls that carry only those.
+std::string describeInstance(const domain::AppInstanceKey& key, const std::string& region);
+std::string describeApp(const domain::AppKey& key, const std::string& region);
 
 }  // namespace orvane::apply

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "internal/core/apply/action_retry.hpp"
 #include "internal/core/apply/create_check.hpp"
 #include "internal/core/apply/parallel_runner.hpp"
@@ -50,6 +52,7 @@ std::optional<Error> OrvaneResourceManager::restore(const Context& ctx, const Re
         };
     }
     CreateFollowUp followUp(step.name, find);
+    if (step.mayExist) followUp.mayExist();
     const Attempt attempt{
         create,
         [&](std::int64_t n) { logf("Retrying restore of {} (attempt {}/{})", step.name, n, strategyConfig_.MaxRetries); },
@@ -71,29 +74,38 @@ void OrvaneResourceManager::restoreDeleted(const Context& ctx, const RestoreStep
         errors.push_back(support::wrap(fmt::format("failed to restore {}", s.name), e).text());
     };
     // A plan made by hand may hold no record of what was deleted: nothing can be put back then,
-    // and the report names it as missing.
+    // and the report names it as missing, with the instances that need that app.
     auto known = [](const RestoreStep& s) { return s.app || s.instance; };
-    if (steps.app) {
-        if (!known(*steps.app)) return;
-        if (auto e = restore(ctx, *steps.app)) {
-            failed(*steps.app, *e);
-            // Its instances cannot come back without it.
-            for (const auto& s : steps.instances) failed(s, Error::make("its application is missing"));
-            watch(report);
-            return;
+    // The apps, by region and version, that could not be put back: their instances cannot come
+    // back without them.
+    std::vector<std::pair<std::string, std::string>> unknownApps, failedApps;
+    auto appOf = [](const RestoreStep& s) { return std::pair(s.region, s.version); };
+    for (const auto& app : steps.apps) {
+        if (!known(app)) {
+            unknownApps.push_back(appOf(app));
+            continue;
         }
-        restored(*steps.app);
+        if (auto e = restore(ctx, app)) {
+            failed(app, *e);
+            failedApps.push_back(appOf(app));
+        } else {
+            restored(app);
+        }
         watch(report);
     }
+    auto among = [&](const auto& apps, const RestoreStep& s) { return std::ranges::find(apps, appOf(s)) != apps.end(); };
+    for (const auto& s : steps.instances)
+        if (known(s) && among(failedApps, s)) failed(s, Error::make("its application is missing"));
+    auto restorable = [&](const RestoreStep& s) { return known(s) && !among(unknownApps, s) && !among(failedApps, s); };
     std::vector<std::optional<Error>> outcomes(steps.instances.size());
     StrategyConfig gates = strategyConfig_;
     gates.ParallelOperations = parallelLimit_ > 1;
     runEach(steps.instances.size(), gates.gate(),
             [&](std::size_t i) {
-                if (known(steps.instances[i])) outcomes[i] = restore(ctx, steps.instances[i]);
+                if (restorable(steps.instances[i])) outcomes[i] = restore(ctx, steps.instances[i]);
             });
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        if (!known(steps.instances[i])) continue;
+        if (!restorable(steps.instances[i])) continue;
         if (outcomes[i])
             failed(steps.instances[i], *outcomes[i]);
         else

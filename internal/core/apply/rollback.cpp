@@ -31,7 +31,7 @@ Status OrvaneResourceManager::rollback(const Context& ctx, const ExecutionResult
     const std::vector<const ActionResult*> removals = createdByRun(result);
     const RestoreSteps restores = deletedByRun(result, plan);
     for (const auto* r : removals) report.NotRemoved.push_back(describe(*r, plan));
-    if (restores.app) report.NotRestored.push_back(restores.app->name);
+    for (const auto& a : restores.apps) report.NotRestored.push_back(a.name);
     for (const auto& i : restores.instances) report.NotRestored.push_back(i.name);
     watch(report);
 
@@ -74,11 +74,11 @@ Status OrvaneResourceManager::rollbackCreateAction(const Context& ctx, const Act
                                                    const DeploymentPlan& plan) {
     if (r.Type != ActionCreate) return {};
     if (auto on = createdOn(r, plan)) return rollbackInstance(ctx, r.Target, *on, plan);
-    return rollbackApp(ctx, plan);
+    return rollbackApp(ctx, r, plan);
 }
 
-Status OrvaneResourceManager::rollbackApp(const Context& ctx, const DeploymentPlan& plan) {
-    const auto& app = plan.AppAction.Desired;
+Status OrvaneResourceManager::rollbackApp(const Context& ctx, const ActionResult& r, const DeploymentPlan& plan) {
+    const auto& app = plan.AppActionIn(r.Region).Desired;
     if (!app) return support::fail(std::string(kMissingDesiredState));
     return appRepo_->DeleteApp(ctx, app->Region, {app->Organization, app->Name, app->Version});
 }

@@ -2,19 +2,44 @@
 
 #include <fmt/format.h>
 
+#include "internal/core/apply/create_check.hpp"
+#include "internal/core/apply/desired_state.hpp"
+#include "internal/core/apply/resource_names.hpp"
+
 namespace orvane::apply {
 namespace {
 
-std::string describeApp(const AppState& app) {
-    return fmt::format("app {}/{} version {} ({})", app.Organization, app.Name, app.Version, app.Region);
+// The app a deletion removed: an older version the run retired, or the file's own in the
+// result's region.
+RestoreStep deletedApp(const ActionResult& r, const DeploymentPlan& plan) {
+    const AppAction* deleted = &plan.AppActionIn(r.Region);
+    for (const auto& v : plan.Superseded)
+        if (!r.Version.empty() && v.App.Desired && v.App.Desired->Version == r.Version &&
+            (r.Region.empty() || v.App.Desired->Region == r.Region))
+            deleted = &v.App;
+    RestoreStep s;
+    s.name = deleted->Desired ? describeApp(*deleted->Desired) : fmt::format("app {}", r.Target);
+    s.region = deleted->Desired ? deleted->Desired->Region : r.Region;
+    s.version = deleted->Desired ? deleted->Desired->Version : r.Version;
+    if (deleted->Current) s.app = deleted->Current->Record;
+    return s;
 }
 
-std::string describeInstance(const std::string& name, const config::InfraTemplate& on) {
-    return fmt::format("instance {} on {}/{} ({})", name, on.CloudletOrg, on.CloudletName, on.Region);
-}
-
-bool sameSite(const config::InfraTemplate& a, const config::InfraTemplate& b) {
-    return a.Region == b.Region && a.CloudletOrg == b.CloudletOrg && a.CloudletName == b.CloudletName;
+// The instance a deletion removed, found by its name and site among the file's instances and
+// the older versions'.
+RestoreStep deletedInstance(const ActionResult& r, const config::InfraTemplate& on, const DeploymentPlan& plan) {
+    RestoreStep s;
+    s.name = describeInstance(r.Target, on);
+    s.region = on.Region;
+    auto take = [&](const InstanceAction& a) {
+        if (s.instance || a.InstanceName != r.Target || !sameSite(a.Target, on) || !a.Current || !a.Current->Record) return;
+        s.instance = a.Current->Record;
+        s.version = s.instance->AppKey.Version;
+    };
+    for (const auto& a : plan.InstanceActions) take(a);
+    for (const auto& v : plan.Superseded)
+        for (const auto& a : v.Instances) take(a);
+    return s;
 }
 
 }  // namespace
@@ -28,7 +53,7 @@ std::optional<config::InfraTemplate> createdOn(const ActionResult& r, const Depl
 
 std::string describe(const ActionResult& r, const DeploymentPlan& plan) {
     if (auto on = createdOn(r, plan)) return describeInstance(r.Target, *on);
-    if (const auto& app = plan.AppAction.Desired) return describeApp(*app);
+    if (const auto& app = plan.AppActionIn(r.Region).Desired) return describeApp(*app);
     return fmt::format("app {}", r.Target);
 }
 
@@ -39,30 +64,28 @@ std::vector<const ActionResult*> createdByRun(const ExecutionResult& result) {
     return out;
 }
 
+namespace {
+
+// A deletion that failed without a refusal may have been carried out all the same.
+bool mayHaveDeleted(const ActionResult& r) {
+    return r.Type == ActionDelete && r.Error && classifyCreateFailure(*r.Error) == CreateFailure::Unknown;
+}
+
+}  // namespace
+
 RestoreSteps deletedByRun(const ExecutionResult& result, const DeploymentPlan& plan) {
+    std::vector<std::pair<const ActionResult*, bool>> deleted;  // and whether it may still be there
+    for (const auto& r : result.CompletedActions)
+        if (r.Type == ActionDelete) deleted.emplace_back(&r, false);
+    for (const auto& r : result.FailedActions)
+        if (mayHaveDeleted(r)) deleted.emplace_back(&r, true);
     RestoreSteps out;
-    for (const auto& r : result.CompletedActions) {
-        if (r.Type != ActionDelete) continue;
+    for (const auto& [deletion, unsure] : deleted) {
+        const ActionResult& r = *deletion;
         auto on = createdOn(r, plan);
-        if (!on) {
-            RestoreStep s;
-            s.name = describe(r, plan);
-            if (const auto& current = plan.AppAction.Current) {
-                s.region = current->Region;
-                s.app = current->Record;
-            }
-            out.app = std::move(s);
-            continue;
-        }
-        RestoreStep s;
-        s.name = describeInstance(r.Target, *on);
-        s.region = on->Region;
-        for (const auto& a : plan.InstanceActions)
-            if (sameSite(a.Target, *on) && a.Current && a.Current->Record) {
-                s.instance = a.Current->Record;
-                break;
-            }
-        out.instances.push_back(std::move(s));
+        RestoreStep s = on ? deletedInstance(r, *on, plan) : deletedApp(r, plan);
+        s.mayExist = unsure;
+        (on ? out.instances : out.apps).push_back(std::move(s));
     }
     return out;
 }

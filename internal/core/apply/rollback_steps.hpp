@@ -19,17 +19,22 @@ std::string describe(const ActionResult& r, const DeploymentPlan& plan);
 // The run's creations, newest first.
 std::vector<const ActionResult*> createdByRun(const ExecutionResult& result);
 
-// A record the run deleted, as planning found it. `app` or `instance` is absent when planning
-// kept no record of it (a plan made by hand), and then it cannot be put back.
+// A record the run deleted, as planning found it: the file's own or an older version's. `app`
+// or `instance` is absent when planning kept no record of it (a plan made by hand), and then it
+// cannot be put back.
 struct RestoreStep {
     std::string name;  // as describe() names it
     std::string region;
+    std::string version;  // of the app, or of the app the instance runs
     std::shared_ptr<const domain::App> app;
     std::shared_ptr<const domain::AppInstance> instance;
+    bool mayExist = false;  // its deletion's outcome is unknown (no answer, or cut short)
 };
 struct RestoreSteps {
-    std::optional<RestoreStep> app;       // when the run deleted the app
-    std::vector<RestoreStep> instances;  // in the order they were deleted
+    // The apps the run deleted, in that order: the file's in each region where it did, and the
+    // older versions it retired.
+    std::vector<RestoreStep> apps;
+    std::vector<RestoreStep> instances;  // in the order they were deleted, those of unknown outcome last
 };
 RestoreSteps deletedByRun(const ExecutionResult& result, const DeploymentPlan& plan);
 

@@ -6,24 +6,28 @@
 
 namespace orvane::apply {
 
+AppState currentAppState(domain::App app, const std::string& region) {
+    AppState s;
+    s.Name = app.Key.Name;
+    s.Version = app.Key.Version;
+    s.Organization = app.Key.Organization;
+    s.Region = region;
+    s.AppType = app.Deployment == "kubernetes" ? AppTypeKubernetes : AppTypeDocker;
+    s.ManifestHash = sha256Hex(app.DeploymentManifest);
+    s.OutboundConnections = app.RequiredOutboundConnections;
+    s.Exists = true;
+    s.LastUpdated = std::chrono::system_clock::now();
+    s.Record = std::make_shared<const domain::App>(std::move(app));
+    return s;
+}
+
 Result<AppState> getCurrentAppState(const support::Context& ctx, ports::AppRepository& repo, const AppState& desired,
                                     support::Duration timeout) {
     const auto queryCtx = ctx.WithTimeout(timeout);
     auto app = repo.ShowApp(queryCtx, desired.Region, {desired.Organization, desired.Name, desired.Version});
     queryCtx.cancel();
     if (!app) return support::fail(app.error());
-    AppState s;
-    s.Name = app->Key.Name;
-    s.Version = app->Key.Version;
-    s.Organization = app->Key.Organization;
-    s.Region = desired.Region;
-    s.AppType = app->Deployment == "kubernetes" ? AppTypeKubernetes : AppTypeDocker;
-    s.ManifestHash = sha256Hex(app->DeploymentManifest);
-    s.OutboundConnections = app->RequiredOutboundConnections;
-    s.Exists = true;
-    s.LastUpdated = std::chrono::system_clock::now();
-    s.Record = std::make_shared<const domain::App>(std::move(*app));
-    return s;
+    return currentAppState(std::move(*app), desired.Region);
 }
 
 Result<InstanceState> getCurrentInstanceState(const support::Context& ctx, ports::AppInstanceRepository& repo,

@@ -12,6 +12,9 @@ namespace orvane::apply {
 
 using support::Result;
 
+// The state of an app as the platform holds it, read in `region`, its record kept.
+AppState currentAppState(domain::App app, const std::string& region);
+
 // Each query runs under its own child context that ends after `timeout`.
 Result<AppState> getCurrentAppState(const support::Context& ctx, ports::AppRepository& repo, const AppState& desired,
                                     support::Duration timeout);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "internal/core/apply/strategy_recreate.hpp"
+#include "internal/core/apply/strategy_rolling.hpp"
 
 namespace orvane::apply {
 
@@ -16,7 +17,7 @@ support::Result<std::unique_ptr<DeploymentStrategyExecutor>> StrategyFactory::Cr
     const std::string& name) const {
     if (name == StrategyRecreate) return NewRecreateStrategy(appRepo, appInstRepo, config, logger);
     if (name == StrategyBlueGreen) return support::fail("blue-green strategy not yet implemented");
-    if (name == StrategyRolling) return support::fail("rolling strategy not yet implemented");
+    if (name == StrategyRolling) return NewRollingStrategy(appRepo, appInstRepo, config, logger);
     return support::fail(fmt::format("unknown deployment strategy: {}", name));
 }
 

@@ -80,6 +80,7 @@ ActionResult RecreateStrategy::executeAppActionWithRetry(const Context& ctx, con
     ActionResult r;
     r.Type = action.Type;
     r.Target = action.Desired->Name;
+    r.Region = action.Desired->Region;
     const Context call = requestContext(ctx);
     const AppState& app = *action.Desired;
     CreateFollowUp followUp(fmt::format("the application {}/{} version {} ({})", app.Organization, app.Name, app.Version,

@@ -230,12 +230,14 @@ TEST(ActionRecords, ApplicationByKindAndNetwork) {
         std::string imagePath;
         std::vector<domain::SecurityRule> rules;
     };
+    // clang-format off
     const Case cases[] = {
         {"kubernetes", false, "", std::nullopt, "kubernetes", std::string(config::kDefaultImagePath), {}},
         {"docker with image", true, "ghcr.io/acme/web:2", config::NetworkConfig{}, "docker", "ghcr.io/acme/web:2", {}},
         {"docker without image", true, "", twoRules, "docker", std::string(config::kDefaultImagePath),
          {{443, 80, "tcp", "0.0.0.0/0"}, {53, 53, "udp", "10.0.0.0/8"}}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;

@@ -41,24 +41,32 @@ std::vector<WaitedInstance> createdInstances(const DeploymentPlan& plan, const E
     return out;
 }
 
-// An existing instance goes when it changed itself, or when its app is deleted and re-created:
-// the platform refuses to delete an app that still has instances. The others keep running.
+// An existing instance goes when it changed itself, or when the app of its region is deleted
+// and re-created: the platform refuses to delete an app that still has instances. The others
+// keep running.
 bool recreated(const DeploymentPlan& plan, const InstanceAction& a) {
-    return a.Type == ActionUpdate || (a.Type == ActionNone && plan.AppAction.Type == ActionUpdate);
+    return a.Type == ActionUpdate || (a.Type == ActionNone && plan.AppActionIn(a.Target.Region).Type == ActionUpdate);
 }
 bool created(const DeploymentPlan& plan, const InstanceAction& a) {
     return a.Type == ActionCreate || recreated(plan, a);
+}
+
+// Where an app action acts, for its log lines and errors: named only when the sites span
+// several regions.
+std::string where(const DeploymentPlan& plan, const AppState& app) {
+    return plan.SpansRegions() ? " in " + app.Region : std::string();
 }
 
 }  // namespace
 
 RecreateStrategy::RecreateStrategy(std::shared_ptr<ports::AppRepository> appRepo,
                                    std::shared_ptr<ports::AppInstanceRepository> appInstRepo, StrategyConfig config,
-                                   std::shared_ptr<support::Logger> logger)
+                                   std::shared_ptr<support::Logger> logger, std::string logPrefix)
     : appRepo_(std::move(appRepo)),
       appInstRepo_(std::move(appInstRepo)),
       config_(config),
-      logger_(std::move(logger)) {}
+      logger_(std::move(logger)),
+      logPrefix_(std::move(logPrefix)) {}
 
 std::unique_ptr<RecreateStrategy> NewRecreateStrategy(std::shared_ptr<ports::AppRepository> appRepo,
                                                       std::shared_ptr<ports::AppInstanceRepository> appInstRepo,
@@ -67,7 +75,7 @@ std::unique_ptr<RecreateStrategy> NewRecreateStrategy(std::shared_ptr<ports::App
 }
 
 Status RecreateStrategy::Validate(const DeploymentPlan& plan) const {
-    bool complete = plan.AppAction.Desired != nullptr;
+    bool complete = std::ranges::all_of(plan.AppActions(), [](const auto* a) { return a->Desired != nullptr; });
     for (const auto& a : plan.InstanceActions) complete = complete && a.Desired != nullptr;
     if (!complete) return support::fail(std::string(kMissingDesiredState));
     return {};
@@ -78,7 +86,8 @@ support::Duration RecreateStrategy::EstimateDuration(const DeploymentPlan& plan)
     const std::int64_t rounds = instanceRounds(static_cast<std::int64_t>(plan.InstanceActions.size()),
                                                config_.ParallelOperations);
     support::Duration d = rounds * kInstanceDeleteTime;
-    if (plan.AppAction.Type == ActionUpdate) d += seconds(30);
+    for (const auto* a : plan.AppActions())
+        if (a->Type == ActionUpdate) d += seconds(30);
     d += rounds * kInstanceCreateTime;
     d += config_.HealthCheckTimeout;
     d += config_.MaxRetries * config_.RetryDelay;
@@ -187,46 +196,60 @@ Status RecreateStrategy::instancesPhase(const Context& ctx, const DeploymentPlan
 
 Status RecreateStrategy::deleteAppPhase(const Context& ctx, const DeploymentPlan& plan,
                                         ExecutionResult& result) const {
-    if (plan.AppAction.Type != ActionUpdate) {
-        logf("Phase 2: No app deletion needed (new app)");
-        return {};
+    bool any = false;
+    for (const auto* action : plan.AppActions()) {
+        if (action->Type != ActionUpdate) continue;
+        if (any && ctx.err()) return support::fail(*ctx.err());  // no next region once interrupted
+        any = true;
+        if (auto st = deleteApp(ctx, plan, *action->Desired, result); !st) return st;
     }
-    logf("Phase 2: Deleting existing application");
-    const AppState& app = *plan.AppAction.Desired;
+    if (!any) logf("Phase 2: No app deletion needed (new app)");
+    return {};
+}
+
+Status RecreateStrategy::deleteApp(const Context& ctx, const DeploymentPlan& plan, const AppState& app,
+                                   ExecutionResult& result) const {
+    const std::string in = where(plan, app);
+    logf("Phase 2: Deleting existing application{}", in);
     ActionResult r;
     r.Type = ActionDelete;
     r.Target = app.Name;
+    r.Region = app.Region;
     if (auto st = appRepo_->DeleteApp(requestContext(ctx), app.Region, {app.Organization, app.Name, app.Version});
         !st) {
         r.Error = st.error();
         result.FailedActions.push_back(std::move(r));
-        return support::fail(support::wrap("failed to delete app", st.error()));
+        return support::fail(support::wrap("failed to delete app" + in, st.error()));
     }
     r.Success = true;
     r.Details = fmt::format("Deleted app {}", app.Name);
     result.CompletedActions.push_back(std::move(r));
-    logf("Phase 2 complete: deleted existing application");
+    logf("Phase 2 complete: deleted existing application{}", in);
     return {};
 }
 
 Status RecreateStrategy::createAppPhase(const Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
                                         const config::OrvaneConfig& cfg, const std::string& manifest) const {
-    if (plan.AppAction.Type == ActionNone) {
-        logf("Phase 3: No app creation needed");
-        return {};
+    bool any = false;
+    for (const auto* planned : plan.AppActions()) {
+        if (planned->Type == ActionNone) continue;
+        if (any && ctx.err()) return support::fail(*ctx.err());  // no next region once interrupted
+        any = true;
+        const std::string in = where(plan, *planned->Desired);
+        logf("Phase 3: Creating application{}", in);
+        AppAction action = *planned;
+        action.Type = ActionCreate;
+        action.Reason = "Recreate strategy: creating app";
+        ActionResult r = executeAppActionWithRetry(ctx, action, cfg, manifest);
+        if (!r.Success) {
+            auto err = support::wrap("failed to create app" + in, *r.Error);
+            result.FailedActions.push_back(std::move(r));
+            return support::fail(err);
+        }
+        result.CompletedActions.push_back(std::move(r));
+        logf("Phase 3 complete: app created successfully{}", in);
     }
-    logf("Phase 3: Creating application");
-    AppAction action = plan.AppAction;
-    action.Type = ActionCreate;
-    action.Reason = "Recreate strategy: creating app";
-    ActionResult r = executeAppActionWithRetry(ctx, action, cfg, manifest);
-    if (!r.Success) {
-        auto err = support::wrap("failed to create app", *r.Error);
-        result.FailedActions.push_back(std::move(r));
-        return support::fail(err);
-    }
-    result.CompletedActions.push_back(std::move(r));
-    logf("Phase 3 complete: app created successfully");
+    if (!any) logf("Phase 3: No app creation needed");
     return {};
 }
 

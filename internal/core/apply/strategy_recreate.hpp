@@ -22,9 +22,10 @@ namespace orvane::apply {
 
 class RecreateStrategy final : public DeploymentStrategyExecutor {
 public:
+    // Another strategy that runs its single actions through this one gives its own prefix.
     RecreateStrategy(std::shared_ptr<ports::AppRepository> appRepo,
                      std::shared_ptr<ports::AppInstanceRepository> appInstRepo, StrategyConfig config,
-                     std::shared_ptr<support::Logger> logger);
+                     std::shared_ptr<support::Logger> logger, std::string logPrefix = "[RecreateStrategy] ");
 
     support::Duration EstimateDuration(const DeploymentPlan& plan) const override;
     ExecutionResult Execute(const support::Context& ctx, std::shared_ptr<const DeploymentPlan> plan,
@@ -56,8 +57,11 @@ private:
     static const InstancePhase kDeleteInstances, kCreateInstances;
     support::Status instancesPhase(const support::Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
                                    const config::OrvaneConfig& cfg, const InstancePhase& phase) const;
+    // Phases 2 and 3 act in every region whose app changes, one region after another.
     support::Status deleteAppPhase(const support::Context& ctx, const DeploymentPlan& plan,
                                    ExecutionResult& result) const;
+    support::Status deleteApp(const support::Context& ctx, const DeploymentPlan& plan, const AppState& app,
+                              ExecutionResult& result) const;
     support::Status createAppPhase(const support::Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
                                    const config::OrvaneConfig& cfg, const std::string& manifest) const;
     // Without WaitForReady only logs; with it, waits for the instances this run created.
@@ -71,13 +75,14 @@ private:
 
     template <class... Args>
     void logf(fmt::format_string<Args...> format, Args&&... args) const {
-        if (logger_) logger_->Printf("[RecreateStrategy] " + fmt::format(format, std::forward<Args>(args)...));
+        if (logger_) logger_->Printf(logPrefix_ + fmt::format(format, std::forward<Args>(args)...));
     }
 
     std::shared_ptr<ports::AppRepository> appRepo_;
     std::shared_ptr<ports::AppInstanceRepository> appInstRepo_;
     StrategyConfig config_;
     std::shared_ptr<support::Logger> logger_;
+    std::string logPrefix_;
 };
 
 std::unique_ptr<RecreateStrategy> NewRecreateStrategy(std::shared_ptr<ports::AppRepository> appRepo,

@@ -28,7 +28,7 @@ Lines outcomes(const std::vector<ActionResult>& results) {
     return out;
 }
 
-TEST(StrategyFactory, MakesRecreateAndRefusesTheRest) {
+TEST(StrategyFactory, MakesRecreateAndRefusesUnknownNames) {
     const auto platform = std::make_shared<FakePlatform>();
     const auto factory = NewStrategyFactory(platform, platform, testing::fastConfig(), nullptr);
     auto recreate = factory.CreateStrategy("recreate");
@@ -37,7 +37,6 @@ TEST(StrategyFactory, MakesRecreateAndRefusesTheRest) {
 
     const std::pair<const char*, const char*> refused[] = {
         {"blue-green", "blue-green strategy not yet implemented"},
-        {"rolling", "rolling strategy not yet implemented"},
         {"Recreate", "unknown deployment strategy: Recreate"},
         {" recreate", "unknown deployment strategy:  recreate"},
         {"", "unknown deployment strategy: "},
@@ -80,6 +79,7 @@ TEST(RecreateStrategy, PhasesByPlan) {
         Lines calls;
         Lines completed;
     };
+    // clang-format off
     const Case cases[] = {
         {"new app and two new instances", planOf("CREATE", testing::onSites("CREATE", 2)),
          {"CreateApp acme/web/1.0 EU", "CreateAppInstance " + kInst + "1 EU", "CreateAppInstance " + kInst + "2 EU"},
@@ -106,6 +106,7 @@ TEST(RecreateStrategy, PhasesByPlan) {
          {"DeleteApp acme/web/1.0 EU", "CreateApp acme/web/1.0 EU"},
          {"DELETE web", "CREATE web"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Execution run;
@@ -211,8 +212,10 @@ TEST(RecreateStrategy, FailedInstancePhases) {
         ASSERT_EQ(run.result.FailedActions.size(), 2u);
         EXPECT_EQ(run.result.FailedActions[0].Instance, site(1));
         EXPECT_EQ(run.result.FailedActions[1].Instance, site(3));
+        // clang-format off
         EXPECT_EQ(run.result.Error->text(), "failed to create instance web-1.0-instance: failed after 1 attempts: "
                                             "failed to create instance: " + kInst + "1");
+        // clang-format on
         EXPECT_EQ(run.log->with("Created instance: web-1.0-instance").size(), 1u);
         EXPECT_TRUE(run.log->with("Phase 4 complete").empty());
         EXPECT_TRUE(run.log->with("Phase 5").empty());
@@ -285,6 +288,66 @@ TEST(RecreateStrategy, EndedContextStartsNoFurtherPhase) {
     }
 }
 
+// Sites in two regions: each region's app is deleted and created where it changes, one region
+// after another, and only the instances of a region whose app changes go with it.
+TEST(RecreateStrategy, AppsInTwoRegions) {
+    const std::string p = "[RecreateStrategy] ";
+    const auto us = [](int n) { return site(n, "US"); };
+    {
+        SCOPED_TRACE("changed in EU, new in US");
+        Execution run;
+        run.execute(alsoIn(planOf("UPDATE", {{"NONE", site(1)}, {"CREATE", us(2)}}), "US", "CREATE"));
+        EXPECT_EQ(run.platform->lines(),
+                  (Lines{"DeleteAppInstance " + kInst + "1 EU", "DeleteApp acme/web/1.0 EU", "CreateApp acme/web/1.0 EU",
+                         "CreateApp acme/web/1.0 US", "CreateAppInstance " + kInst + "1 EU",
+                         "CreateAppInstance " + kInst + "2 US"}));
+        EXPECT_TRUE(run.result.Success);
+        Lines regions;
+        for (const auto& r : run.result.CompletedActions)
+            if (!r.Instance) regions.push_back(r.Type + " " + r.Region);
+        EXPECT_EQ(regions, (Lines{"DELETE EU", "CREATE EU", "CREATE US"}));
+        EXPECT_EQ(run.log->with("Phase 2"), (Lines{p + "Phase 2: Deleting existing application in EU",
+                                                   p + "Phase 2 complete: deleted existing application in EU"}));
+        EXPECT_EQ(run.log->with("Phase 3"), (Lines{p + "Phase 3: Creating application in EU",
+                                                   p + "Phase 3 complete: app created successfully in EU",
+                                                   p + "Phase 3: Creating application in US",
+                                                   p + "Phase 3 complete: app created successfully in US"}));
+    }
+    {
+        SCOPED_TRACE("changed in US only: the EU instance keeps running");
+        Execution run;
+        run.execute(alsoIn(planOf("NONE", {{"NONE", site(1)}, {"NONE", us(2)}}), "US", "UPDATE"));
+        EXPECT_EQ(run.platform->lines(),
+                  (Lines{"DeleteAppInstance " + kInst + "2 US", "DeleteApp acme/web/1.0 US", "CreateApp acme/web/1.0 US",
+                         "CreateAppInstance " + kInst + "2 US"}));
+    }
+    {
+        SCOPED_TRACE("the second region's app fails");
+        Execution run;
+        run.platform->outcome = FakePlatform::failing("CreateApp", 2, "boom");
+        run.execute(alsoIn(planOf("CREATE", {{"CREATE", site(1)}, {"CREATE", us(2)}}), "US", "CREATE"));
+        EXPECT_EQ(run.result.Error->text(),
+                  "failed to create app in US: failed after 1 attempts: failed to create application: boom");
+        EXPECT_EQ(outcomes(run.result.CompletedActions), Lines{"CREATE web"});
+        EXPECT_EQ(run.result.FailedActions.at(0).Region, "US");
+        EXPECT_EQ(run.platform->calls().size(), 2u) << "no instance is created";
+    }
+    {
+        SCOPED_TRACE("ended while the first region's app is created: the second is not sent");
+        Execution run;
+        auto ctx = Context::Background().WithCancel();
+        run.platform->during = [&](const PlatformCall&, const Context&) { ctx.cancel(); };
+        run.execute(alsoIn(planOf("CREATE", {{"CREATE", site(1)}, {"CREATE", us(2)}}), "US", "CREATE"),
+                    testing::fastConfig(), ctx);
+        EXPECT_EQ(run.platform->lines(), Lines{"CreateApp acme/web/1.0 EU"});
+        EXPECT_EQ(run.result.Error->text(), "context canceled");
+    }
+    RecreateStrategy s(nullptr, nullptr, StrategyConfig{5, 5min, true, 10s}, nullptr);
+    EXPECT_EQ(s.EstimateDuration(*alsoIn(planOf("UPDATE", testing::onSites("NONE", 1)), "US", "UPDATE")),
+              30s + 2 * 30s + 120s + 350s)
+        << "each region's app is deleted in turn";
+}
+
 TEST(RecreateStrategy, ValidateRefusesOnlyPlansWithoutDesiredStates) {
     RecreateStrategy s(nullptr, nullptr, testing::fastConfig(), nullptr);
     EXPECT_TRUE(s.Validate(*planOf("NONE", {})));
@@ -292,6 +355,9 @@ TEST(RecreateStrategy, ValidateRefusesOnlyPlansWithoutDesiredStates) {
     auto broken = planOf("CREATE", testing::onSites("CREATE", 2));
     broken->InstanceActions[1].Desired.reset();
     EXPECT_FALSE(s.Validate(*broken));
+    auto noSecondApp = alsoIn(planOf("CREATE", {}), "US", "CREATE");
+    noSecondApp->MoreAppActions[0].Desired.reset();
+    EXPECT_FALSE(s.Validate(*noSecondApp));
     Execution run;
     run.execute(broken);
     EXPECT_TRUE(run.platform->calls().empty());

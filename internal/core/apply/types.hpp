@@ -88,17 +88,35 @@ struct InstanceAction {
     std::vector<std::string> Changes;
 };
 
+// A version of the file's app other than the file's own, with its instances on the file's
+// sites: found under blue-green and rolling and retired once the new version is ready.
+struct SupersededVersion {
+    apply::AppAction App;                   // "DELETE"; Desired names it, Current holds its record
+    std::vector<InstanceAction> Instances;  // "DELETE", as App, in the order of the file's sites
+};
+
 struct DeploymentPlan {
     std::string ConfigName;
     TimePoint CreatedAt{};  // printed in the local zone
     bool DryRun = false;
-    apply::AppAction AppAction;
+    apply::AppAction AppAction;  // in the first region that the sites name
+    // In each further region, in the order the sites first name them; empty when all sites
+    // share one region. An instance runs the app of its own region.
+    std::vector<apply::AppAction> MoreAppActions;
     std::vector<InstanceAction> InstanceActions;  // in the order of the file's targets
+    std::vector<SupersededVersion> Superseded;    // empty under recreate
     std::int64_t TotalActions = 0;                // actions other than "NONE"
     support::Duration EstimatedDuration{};
     std::string Summary;
 
-    // App action "NONE" and no instance actions at all.
+    // Every region's app action, AppAction first.
+    std::vector<const apply::AppAction*> AppActions() const;
+    std::vector<apply::AppAction*> AppActions();
+    // The app action of `region`; AppAction when none is planned there (a plan made by hand).
+    const apply::AppAction& AppActionIn(std::string_view region) const;
+    bool SpansRegions() const { return !MoreAppActions.empty(); }
+
+    // Every app action "NONE" and no instance actions at all.
     bool IsEmpty() const;
     // "deployment plan is empty" for an empty plan.
     support::Status Validate() const;
@@ -121,6 +139,11 @@ struct ActionResult {
     // The deployment target of an instance action (absent for the app): all targets share one
     // instance name, so rollback needs this to find the cloudlet it created on.
     std::optional<config::InfraTemplate> Instance;
+    // The region an app action acted in; empty in a result made by hand, read as the first.
+    std::string Region;
+    // For an app acted on that is not the file's version (an older one the run retired), its
+    // version; empty for the file's own app and for instances.
+    std::string Version = {};
 };
 
 // What a rollback did, each resource named by its key: "instance web-1.0-instance on
@@ -152,6 +175,10 @@ struct Outcome {
     std::optional<support::Error> error;
 };
 
+// The longest one platform call of a deployment, of its rollback or of a removal may take, the
+// transport's own repeats included: a platform that never answers must not hold a run for ever.
+inline constexpr support::Duration kCallDeadline = std::chrono::minutes(2);
+
 // Retry and parallelism settings of a strategy, copied by value.
 struct StrategyConfig {
     std::int64_t MaxRetries = 5;  // repeats after the first attempt
@@ -161,6 +188,7 @@ struct StrategyConfig {
     // Phase 5 waits, up to HealthCheckTimeout, for the created instances to be ready.
     bool WaitForReady = false;
     std::size_t MaxInFlight = kDefaultParallelism;  // instance actions at once when parallel
+    std::int64_t BatchSize = config::kDefaultBatchSize;  // sites a rolling release takes at once
 
     // The gate of a phase's instance actions: one when they run in order.
     std::size_t gate() const { return ParallelOperations ? MaxInFlight : 1; }

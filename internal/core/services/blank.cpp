@@ -7,6 +7,7 @@ namespace {
 
 // The UTF-8 encodings of the white space beyond ASCII. Matching whole encodings means that a
 // stray continuation byte or an overlong form is never taken for a space.
+// clang-format off
 constexpr std::array<std::string_view, 19> kWideSpaces = {
     "\xC2\x85",      // U+0085 next line
     "\xC2\xA0",      // U+00A0 no-break space
@@ -19,6 +20,7 @@ constexpr std::array<std::string_view, 19> kWideSpaces = {
     "\xE2\x81\x9F",  // U+205F
     "\xE3\x80\x80",  // U+3000
 };
+// clang-format on
 
 std::size_t spaceLength(std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s.front());

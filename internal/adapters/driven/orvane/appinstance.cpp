@@ -1,6 +1,7 @@
 // The app-instance endpoints, which follow the frame of the app endpoints.
 
 #include "internal/adapters/driven/orvane/client.hpp"
+#include "internal/adapters/driven/orvane/stream_show.hpp"
 #include "internal/adapters/driven/orvane/streams.hpp"
 #include "internal/core/domain/errors.hpp"
 
@@ -99,16 +100,9 @@ Result<domain::AppInstance> Client::ShowAppInstance(const Context& ctx, const st
 
 Status Client::StreamAppInstances(const Context& ctx, const std::string& region, domain::AppInstanceKey filterKey,
                                   ports::RecordSink<domain::AppInstance>& sink) {
-    auto filter = instanceFilter(region, filterKey);
     detail::DomainAppInstanceReader reader(sink);
-    auto resp = post(ctx, showInstancePath, filter, "ShowAppInstances", &reader);
-    if (!resp) return support::fail(resp.error());
-    if (resp->StatusCode == 404) return {};
-    if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "ShowAppInstances"));
-    if (auto st = reader.end(); !st)
-        return support::fail(support::wrap("ShowAppInstances failed to parse response", st.error()));
-    logf("ShowAppInstances: found {} app instances matching criteria", reader.count());
-    return {};
+    return detail::streamShow(*this, ctx, showInstancePath, instanceFilter(region, filterKey), "ShowAppInstances",
+                              "app instances", reader);
 }
 
 Result<std::vector<domain::AppInstance>> Client::ShowAppInstances(const Context& ctx, const std::string& region,

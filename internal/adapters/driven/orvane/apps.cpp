@@ -4,6 +4,7 @@
 #include <fmt/core.h>
 
 #include "internal/adapters/driven/orvane/client.hpp"
+#include "internal/adapters/driven/orvane/stream_show.hpp"
 #include "internal/adapters/driven/orvane/streams.hpp"
 #include "internal/core/domain/errors.hpp"
 
@@ -131,15 +132,8 @@ Result<domain::App> Client::ShowApp(const Context& ctx, const std::string& regio
 
 Status Client::StreamApps(const Context& ctx, const std::string& region, domain::AppKey filterKey,
                           ports::RecordSink<domain::App>& sink) {
-    auto filter = appFilter(region, filterKey);
     detail::DomainAppReader reader(sink);
-    auto resp = post(ctx, showAppPath, filter, "ShowApps", &reader);
-    if (!resp) return support::fail(resp.error());
-    if (resp->StatusCode == 404) return {};
-    if (isErrorStatus(resp->StatusCode)) return support::fail(handleErrorResponse(*resp, "ShowApps"));
-    if (auto st = reader.end(); !st) return support::fail(support::wrap("ShowApps failed to parse response", st.error()));
-    logf("ShowApps: found {} apps matching criteria", reader.count());
-    return {};
+    return detail::streamShow(*this, ctx, showAppPath, appFilter(region, filterKey), "ShowApps", "apps", reader);
 }
 
 Result<std::vector<domain::App>> Client::ShowApps(const Context& ctx, const std::string& region,

@@ -288,6 +288,7 @@ TEST(Endpoints, StatusBranchesAndSuccessLines) {
         std::string body, want;
         std::vector<std::string> lines;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"CreateApp", 200, msgEntry, "ok", {"CreateApp: acme/shop version 1.0 created successfully"}},
         {"CreateApp", 404, "", R"(API error: {"status_code":404,"messages":["CreateApp failed with status 404",""]})", {}},
@@ -336,6 +337,7 @@ TEST(Endpoints, StatusBranchesAndSuccessLines) {
         {"ShowAppInstance", 300, "", R"(API error: {"status_code":300,"messages":["ShowAppInstance failed with status 300",""]})", {}},
         {"DeleteAppInstance", 307, "", R"(API error: {"status_code":307,"messages":["DeleteAppInstance failed with status 307",""]})", {}},
     };
+    // clang-format on
     for (const auto& k : cases) {
         SCOPED_TRACE(k.op + " " + std::to_string(k.status) + " " + k.body);
         Server s(answer(k.status, k.body));

@@ -208,7 +208,7 @@ private:
         auto b = std::make_unique<Block>();
         b->base = blockBase_;
         b->text = std::move(block_);
-        block_.reserve(blockSize_ + (blockSize_ >> 4));
+        block_ = reusedText();
         block_.assign(b->text, n);
         b->text.resize(n);
         b->batch = sink_.Open(n);
@@ -228,6 +228,21 @@ private:
         }
         // Bounded, so that only a few blocks are held at once.
         while (inFlight_.size() > 2 * std::max<std::size_t>(workers_.size(), 1)) commitFront();
+    }
+
+    // Room for the next block: the text of one already committed when there is one, so
+    // that the memory is faulted in once rather than for every block; room for a block
+    // and one arrival more, so that appending never moves it.
+    std::string reusedText() {
+        std::string t;
+        if (spare_.empty()) {
+            t.reserve(2 * blockSize_);
+        } else {
+            t = std::move(spare_.back());
+            spare_.pop_back();
+            t.clear();
+        }
+        return t;
     }
 
     void startWorkers() {
@@ -282,6 +297,7 @@ private:
         if (!b.clean) return readTheRestInOnePass();
         if (all_.messages.empty() && b.part.messages.empty() && b.part.count != 0) sink_.Commit(std::move(b.batch));
         all_.join(std::move(b.part));
+        spare_.push_back(std::move(b.text));
         inFlight_.pop_front();
     }
 
@@ -326,6 +342,7 @@ private:
     std::string block_;
     std::size_t blockBase_ = 0;
     std::deque<std::unique_ptr<Block>> inFlight_;
+    std::vector<std::string> spare_;  // texts of committed blocks, for the next ones
     std::mutex mu_;
     std::condition_variable work_;
     std::condition_variable done_;

@@ -176,6 +176,7 @@ TEST(ReadingRules, AcceptedEntries) {
         std::string name, raw;
         App want;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"null entry", "null", {}},
         {"empty object", "{}", {}},
@@ -205,6 +206,7 @@ TEST(ReadingRules, AcceptedEntries) {
         {"bytes that are not UTF-8", "{\"data\":{\"key\":{\"name\":\"a\xff" "b\"},\"deployment\":\"\xe2\x82" "x\",\"x\xc0\":\"\xc0\","
                                      "\"fields\":[\"\xed\",\"ok\\n\xf8\"],\"serverless_config\":{\"k\x80\":\"v\xfe\"}}}", repaired},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(decodedApp(c.raw), c.want) << c.name;
 }
 
@@ -263,6 +265,7 @@ TEST(ReadingRules, TextWalkedInPlace) {
         std::string deployment;  // wanted Deployment, when error is empty
         std::string error;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"escapes in names and values", R"({"d\u0061ta":{"d\u0065ployment":"a\"b\\c\/d\b\f\n\r\t\u00e9\u20ac\ud83d\ude00\uD83D\uDE00"}})",
          "a\"b\\c/d\b\f\n\r\t\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xf0\x9f\x98\x80", ""},
@@ -293,6 +296,7 @@ TEST(ReadingRules, TextWalkedInPlace) {
         {"config too deep", "{\"data\":{\"serverless_config\":" + std::string(1002, '[') + std::string(1002, ']') + "}}", "",
          "json: exceeded max depth"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         auto alone = decodeAppResponse(c.raw);
         http::Response resp{200, c.raw};
@@ -349,6 +353,7 @@ TEST(StreamedAnswers, RecordsMessagesAndFailures) {
         std::vector<std::string> wantNames;  // names of the records returned
         std::string error;                   // empty: success
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"empty body", "", {}, ""},
         {"records with blank lines", "{\"data\":{\"key\":{\"name\":\"a\"}}}\n\n\n{\"data\":{\"key\":{\"name\":\"b\"}}}\n", {"a", "b"}, ""},
@@ -364,6 +369,7 @@ TEST(StreamedAnswers, RecordsMessagesAndFailures) {
          "failed to decode JSON line: unexpected end of JSON input"},
         {"scalar entry", "{}\n7", {}, "json: cannot unmarshal number into value of type Response"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         http::Response resp{200, c.body};
         auto got = parseStreamingResponse(resp);

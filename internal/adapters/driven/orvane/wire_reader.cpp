@@ -107,6 +107,9 @@ constexpr bool takes(Into i) { return i != Into::Spare; }
 bool equalFold(std::string_view key, std::string_view name) {
     // Only the two non-ASCII letters change the length.
     if (key.size() < name.size() || key.size() > name.size() * 3) return false;
+    // Most names that reach here match no member at all: the first letter tells.
+    const char first = key[0];
+    if ((first & 0x80) == 0 && support::lowerAscii(first) != support::lowerAscii(name[0])) return false;
     std::size_t i = 0;
     for (char n : name) {
         if (i >= key.size()) return false;
@@ -134,14 +137,14 @@ public:
     // The index of the matched member and where its value goes, or -1.
     int match(std::string_view key, Into& into) {
         // Members mostly come in the order of the table: the search starts after the last one.
+        std::size_t i = next_;
         for (std::size_t k = 0; k < N; ++k) {
-            const std::size_t i = next_ + k < N ? next_ + k : next_ + k - N;
-            const std::string_view n = names_[i];
-            if (key.size() == n.size() && key == n) {
+            if (key == names_[i]) {
                 exact_[i] = true;
                 next_ = i + 1 < N ? i + 1 : 0;
                 return taken(i, into);
             }
+            i = i + 1 < N ? i + 1 : 0;
         }
         for (std::size_t i = 0; i < N; ++i) {
             if (equalFold(key, names_[i])) {
@@ -210,7 +213,12 @@ bool readString(Walk& w, const Path& at, std::string& out, bool take) {
     if (k != Kind::String) return w.typeError(kindName(k), at, "string");
     std::string_view t;
     if (!w.text(t)) return false;
-    if (take) out.assign(t);
+    if (take) {
+        // Appended to the emptied text rather than assigned: the reused record has the
+        // room, and the append skips the checks an assignment makes for overlapping text.
+        out.clear();
+        out.append(t);
+    }
     return true;
 }
 

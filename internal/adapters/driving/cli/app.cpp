@@ -2,6 +2,7 @@
 
 #include "internal/adapters/driving/cli/commands.hpp"
 #include "internal/adapters/driving/cli/json_output.hpp"
+#include "internal/adapters/driving/cli/list_output.hpp"
 #include "internal/adapters/driving/cli/record_lines.hpp"
 #include "internal/adapters/driving/cli/service_call.hpp"
 #include "internal/config/file_reader.hpp"
@@ -78,17 +79,10 @@ int list(Run& run) {
     const ServiceCall call("Error listing apps", format.json);
     auto* svc = appService(run);
     if (!svc) return call.noService("app");
-    if (format.json) {
-        auto apps = svc->ShowApps(support::Context::Background(), o.region, appKey(o));
-        if (!apps) return call.fail(apps.error());
-        writeJsonDocument(*apps);
-        return 0;
-    }
-    RecordLines<domain::App> lines("Applications:\n");
-    if (auto st = svc->StreamApps(support::Context::Background(), o.region, appKey(o), lines); !st)
-        return call.fail(st.error());
-    if (auto st = lines.print(); !st) return call.fail(st.error());
-    return 0;
+    const support::Context ctx = support::Context::Background();
+    return printList<domain::App>(
+        call, format.json, "Applications:\n", [&] { return svc->ShowApps(ctx, o.region, appKey(o)); },
+        [&](RecordLines<domain::App>& lines) { return svc->StreamApps(ctx, o.region, appKey(o), lines); });
 }
 
 int remove(Run& run) {

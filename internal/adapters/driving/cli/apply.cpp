@@ -25,11 +25,17 @@
 namespace orvane::cli {
 namespace {
 
+// One line per completed action; the app's name their region when the sites span several.
 void printReport(const apply::ExecutionResult& result) {
+    const bool regions = result.Plan && result.Plan->SpansRegions();
     std::string out = "\n✅ Deployment completed successfully in " + support::formatDuration(result.Duration) + "\n";
     if (!result.CompletedActions.empty()) {
         out += "\nCompleted actions:\n";
-        for (const auto& a : result.CompletedActions) out += "   ✅ " + a.Type + " " + a.Target + "\n";
+        for (const auto& a : result.CompletedActions) {
+            out += "   ✅ " + a.Type + " " + a.Target;
+            if (regions && !a.Instance) out += " in " + a.Region;
+            out += "\n";
+        }
     }
     support::writeStdout(out);
 }
@@ -107,6 +113,7 @@ RunEnd deploy(const wiring::Repositories& client, const std::shared_ptr<support:
     if (wait) options.push_back(apply::WithHealthWait(*wait));
     auto counted = std::make_shared<CountedPlatform>(client.apps, client.instances);
     interrupts.countInFlight([counted] { return counted->inFlight(); });
+    interrupts.cutAfterGrace(counted);
     auto manager = apply::NewResourceManager(counted, counted, std::move(options));
     interrupts.deploymentStarted();
     apply::Applied applied = manager->ApplyDeployment(deployment, std::move(plan), *parsed.config, parsed.manifest);

@@ -10,6 +10,7 @@ namespace orvane::cli {
 namespace {
 
 TEST(Confirm, OnlyTheFourExactYesWordsProceed) {
+    // clang-format off
     struct Case {
         const char* line;
         const char* word;
@@ -22,6 +23,7 @@ TEST(Confirm, OnlyTheFourExactYesWordsProceed) {
         {"n", "n", false},         {"", "", false},         {"   ", "", false},
         {"yess", "yess", false},   {"no yes", "no", false}, {"\xc2\xa0yes", "\xc2\xa0yes", false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(firstWord(c.line), c.word) << '"' << c.line << '"';
         EXPECT_EQ(isApproval(firstWord(c.line)), c.proceeds) << '"' << c.line << '"';

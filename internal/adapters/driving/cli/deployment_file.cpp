@@ -51,7 +51,7 @@ support::Result<config::ParsedFile> loadConfiguration(const std::string& configP
     } else {
         auto path = absolutePath(configPath);
         if (!path) return support::fail(path.error());
-        struct stat st{};
+        struct stat st = {};
         // Failures other than a missing file are the parser's to report.
         if (support::statFile(*path, st) == ENOENT) return support::fail("configuration file not found: " + *path);
         support::writeStdout("📄 Loading configuration from: " + *path + "\n");

@@ -10,6 +10,7 @@
 #include "internal/adapters/driving/cli/apply_client.hpp"
 #include "internal/adapters/driving/cli/commands.hpp"
 #include "internal/adapters/driving/cli/confirm.hpp"
+#include "internal/adapters/driving/cli/counted_platform.hpp"
 #include "internal/adapters/driving/cli/deployment_file.hpp"
 #include "internal/adapters/driving/cli/interrupt.hpp"
 #include "internal/adapters/driving/cli/json_report.hpp"
@@ -101,8 +102,10 @@ RunEnd execute(const wiring::Repositories& client, const std::shared_ptr<support
     interrupts.secondSignalWords([&left] { return left.secondSignalWords(); });
     apply::DestroyOptions opts{apply::StrategyConfig{}, logger, [&left](const std::vector<std::string>& l) { left.set(l); }};
     opts.Retries.MaxInFlight = mode.parallelism;
+    auto counted = std::make_shared<CountedPlatform>(client.apps, client.instances);
+    interrupts.cutAfterGrace(counted);
     interrupts.deploymentStarted();
-    apply::DestroyResult result = apply::ExecuteDestroy(ctx, *client.apps, *client.instances, plan, opts);
+    apply::DestroyResult result = apply::ExecuteDestroy(ctx, *counted, *counted, plan, opts);
     report.result(result);
     if (result.Success) {
         printReport(result, plan);

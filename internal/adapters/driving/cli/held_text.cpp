@@ -1,6 +1,7 @@
 #include "internal/adapters/driving/cli/held_text.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,7 +51,23 @@ std::size_t lastCharStart(const std::string& buf) {
     return at > 0 ? at : buf.size();
 }
 
+// Held text grows the heap by tens of MiB while the decoding threads write into it. Grown
+// 128 KiB at a time (the allocator's default), every step takes the address-space lock
+// that those threads' page faults wait for, and blocks of a few hundred KiB get a mapping
+// each, whose unmapping stops every thread. So: large steps, and no mappings below 4 MiB.
+// Pages of a step that are never written take no memory.
+void growHeapInLargeSteps() {
+    static const bool once = [] {
+        ::mallopt(M_TOP_PAD, 32 << 20);
+        ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+        return true;
+    }();
+    (void)once;
+}
+
 }  // namespace
+
+HeldText::HeldText(std::size_t memoryBound) : bound_(memoryBound) { growHeapInLargeSteps(); }
 
 HeldText::~HeldText() {
     if (fd_ >= 0) ::close(fd_);

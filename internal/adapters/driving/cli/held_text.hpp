@@ -18,7 +18,7 @@ public:
     // under 128 MiB with the reading's own blocks.
     static constexpr std::size_t kMemoryBound = std::size_t{48} << 20;
 
-    explicit HeldText(std::size_t memoryBound = kMemoryBound) : bound_(memoryBound) {}
+    explicit HeldText(std::size_t memoryBound = kMemoryBound);
     ~HeldText();
     HeldText(const HeldText&) = delete;
     HeldText& operator=(const HeldText&) = delete;

@@ -2,6 +2,7 @@
 
 #include "internal/adapters/driving/cli/commands.hpp"
 #include "internal/adapters/driving/cli/json_output.hpp"
+#include "internal/adapters/driving/cli/list_output.hpp"
 #include "internal/adapters/driving/cli/record_lines.hpp"
 #include "internal/adapters/driving/cli/service_call.hpp"
 #include "internal/core/domain/record_text.hpp"
@@ -63,17 +64,10 @@ int list(Run& run) {
     const ServiceCall call("Error listing app instances", format.json);
     auto* svc = instanceService(run);
     if (!svc) return call.noService("app instance");
-    if (format.json) {
-        auto insts = svc->ShowAppInstances(support::Context::Background(), o.region, instanceKey(o));
-        if (!insts) return call.fail(insts.error());
-        writeJsonDocument(*insts);
-        return 0;
-    }
-    RecordLines<domain::AppInstance> lines("Application instances:\n");
-    if (auto st = svc->StreamAppInstances(support::Context::Background(), o.region, instanceKey(o), lines); !st)
-        return call.fail(st.error());
-    if (auto st = lines.print(); !st) return call.fail(st.error());
-    return 0;
+    const support::Context ctx = support::Context::Background();
+    return printList<domain::AppInstance>(
+        call, format.json, "Application instances:\n", [&] { return svc->ShowAppInstances(ctx, o.region, instanceKey(o)); },
+        [&](RecordLines<domain::AppInstance>& lines) { return svc->StreamAppInstances(ctx, o.region, instanceKey(o), lines); });
 }
 
 int remove(Run& run) {

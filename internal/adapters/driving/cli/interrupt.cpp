@@ -57,6 +57,11 @@ void InterruptGuard::countInFlight(std::function<int()> count) {
     inFlight_ = std::move(count);
 }
 
+void InterruptGuard::cutAfterGrace(std::shared_ptr<CountedPlatform> calls) {
+    std::lock_guard lock(mu_);
+    calls_ = std::move(calls);
+}
+
 void InterruptGuard::secondSignalWords(std::function<std::string()> words) {
     std::lock_guard lock(mu_);
     secondWords_ = std::move(words);
@@ -70,7 +75,11 @@ std::optional<std::vector<std::string>> InterruptGuard::rollbackRemaining() {
 void InterruptGuard::wait() {
     for (;;) {
         siginfo_t info{};
-        int sig = sigwaitinfo(&signals_, &info);
+        int sig = next(info);
+        if (sig == 0) {
+            cut();
+            continue;
+        }
         if (sig < 0) {
             if (errno == EINTR) continue;
             return;
@@ -80,6 +89,42 @@ void InterruptGuard::wait() {
     }
 }
 
+int InterruptGuard::next(siginfo_t& info) {
+    std::optional<support::Context::Clock::time_point> until;
+    {
+        std::lock_guard lock(mu_);
+        until = graceEnds_;
+    }
+    if (!until) return sigwaitinfo(&signals_, &info);
+    const auto left = *until - support::Context::Clock::now();
+    if (left <= left.zero()) return 0;
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(left);
+    const timespec ts{static_cast<time_t>(secs.count()),
+                      static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - secs).count())};
+    const int sig = sigtimedwait(&signals_, &info, &ts);
+    if (sig < 0 && errno == EAGAIN) return 0;
+    return sig;
+}
+
+void InterruptGuard::cut() {
+    std::lock_guard lock(mu_);
+    graceEnds_.reset();
+    const CountedPlatform::Cut c = calls_->cut();
+    if (c.calls == 0) return;
+    std::string line = "Cut " + std::to_string(c.calls) + " operations still in flight " +
+                       std::to_string(kInterruptGrace.count()) + "s after the interrupt";
+    if (!c.changes.empty()) line += ": " + joined(c.changes);
+    support::writeStderr(line + "\n");
+}
+
+// The platform calls under way, which a second signal leaves with their outcome unknown.
+std::string InterruptGuard::inFlightWords() {
+    if (!calls_) return {};
+    const auto changes = calls_->changesInFlight();
+    if (changes.empty()) return {};
+    return "\nIn flight, outcome unknown: " + joined(changes);
+}
+
 void InterruptGuard::handle(int sig) {
     // Held to the end: the main thread cannot start the deployment while a signal ends the run.
     std::lock_guard lock(mu_);
@@ -87,6 +132,10 @@ void InterruptGuard::handle(int sig) {
     if (signal_.load() == 0) {
         signal_.store(sig);
         deployment_.cancel();
+        if (calls_) {
+            calls_->mark();
+            graceEnds_ = support::Context::Clock::now() + kInterruptGrace;
+        }
         if (inFlight_)
             support::writeStderr("Interrupt received: waiting for " + std::to_string(inFlight_()) +
                                  " operations in flight, then rolling back\n");
@@ -106,7 +155,7 @@ void InterruptGuard::handle(int sig) {
     else
         words = "Interrupted again during the rollback: these may be left on the platform: " + joined(*left_) +
                 "; these may be missing from it: " + joined(missing_);
-    support::writeStderrAndEnd(words + "\n", exitStatusFor(sig));
+    support::writeStderrAndEnd(words + inFlightWords() + "\n", exitStatusFor(sig));
 }
 
 }  // namespace orvane::cli

@@ -14,10 +14,14 @@ using support::JsonWriter;
 
 void text(JsonWriter& w, std::string_view name, const std::string& value) { w.key(name).string(value); }
 
-void common(JsonWriter& w, const std::string& name, bool dryRun, std::int64_t total) {
-    text(w, "name", name);
-    w.key("dry_run").boolean(dryRun);
-    w.key("total_actions").integer(total);
+// One object, its members written by `members`.
+template <class Members>
+std::string object(Members&& members) {
+    JsonWriter w;
+    w.beginObject();
+    members(w);
+    w.endObject();
+    return w.take();
 }
 
 void appAction(JsonWriter& w, const apply::AppAction& a) {
@@ -56,12 +60,28 @@ void instanceActions(JsonWriter& w, const std::vector<apply::InstanceAction>& ac
     w.endArray();
 }
 
-void actionResults(JsonWriter& w, std::string_view name, const std::vector<apply::ActionResult>& results) {
+// The old versions that blue-green and rolling retire, each with its instances.
+void superseded(JsonWriter& w, const std::vector<apply::SupersededVersion>& versions) {
+    w.key("superseded").beginArray();
+    for (const auto& v : versions) {
+        w.beginObject();
+        w.key("app");
+        appAction(w, v.App);
+        instanceActions(w, v.Instances);
+        w.endObject();
+    }
+    w.endArray();
+}
+
+// appRegions: the app's results name their region too, as when the sites span several.
+void actionResults(JsonWriter& w, std::string_view name, const std::vector<apply::ActionResult>& results,
+                   bool appRegions = false) {
     w.key(name).beginArray();
     for (const auto& r : results) {
         w.beginObject();
         text(w, "type", r.Type);
         text(w, "target", r.Target);
+        if (!r.Instance && appRegions) text(w, "region", r.Region);
         if (r.Instance) {
             text(w, "region", r.Instance->Region);
             text(w, "cloudlet_org", r.Instance->CloudletOrg);
@@ -73,10 +93,27 @@ void actionResults(JsonWriter& w, std::string_view name, const std::vector<apply
     w.endArray();
 }
 
-void outcome(JsonWriter& w, bool success, const std::optional<support::Error>& error, support::Duration d) {
-    w.key("success").boolean(success);
-    if (error) text(w, "error", error->text());
-    text(w, "duration", support::formatDuration(d));
+// Both plans begin alike, and so do both results; `rest` writes what follows.
+template <class Plan, class Rest>
+std::string planObject(const Plan& p, Rest&& rest) {
+    return object([&](JsonWriter& w) {
+        text(w, "name", p.ConfigName);
+        w.key("dry_run").boolean(p.DryRun);
+        w.key("total_actions").integer(p.TotalActions);
+        rest(w);
+    });
+}
+
+template <class Result, class Rest>
+std::string resultObject(const Result& r, bool appRegions, Rest&& rest) {
+    return object([&](JsonWriter& w) {
+        w.key("success").boolean(r.Success);
+        if (r.Error) text(w, "error", r.Error->text());
+        text(w, "duration", support::formatDuration(r.Duration));
+        actionResults(w, "completed_actions", r.CompletedActions, appRegions);
+        actionResults(w, "failed_actions", r.FailedActions, appRegions);
+        rest(w);
+    });
 }
 
 }  // namespace
@@ -101,53 +138,42 @@ void JsonReport::restore() {
 }
 
 void JsonReport::plan(const apply::DeploymentPlan& p, const std::vector<std::string>& warnings) {
-    JsonWriter w;
-    w.beginObject();
-    common(w, p.ConfigName, p.DryRun, p.TotalActions);
-    text(w, "estimated_duration", support::formatDuration(p.EstimatedDuration));
-    w.key("app");
-    appAction(w, p.AppAction);
-    instanceActions(w, p.InstanceActions);
-    w.key("warnings").stringList(warnings);
-    w.endObject();
-    plan_ = w.take();
+    plan_ = planObject(p, [&](JsonWriter& w) {
+        text(w, "estimated_duration", support::formatDuration(p.EstimatedDuration));
+        w.key("app");
+        appAction(w, p.AppAction);
+        // Sites in several regions: the app in each, "app" being the first.
+        if (p.SpansRegions()) {
+            w.key("apps").beginArray();
+            for (const auto* a : p.AppActions()) appAction(w, *a);
+            w.endArray();
+        }
+        instanceActions(w, p.InstanceActions);
+        if (!p.Superseded.empty()) superseded(w, p.Superseded);
+        w.key("warnings").stringList(warnings);
+    });
     changes_ = p.TotalActions > 0;
 }
 
 void JsonReport::plan(const apply::DestroyPlan& p) {
-    JsonWriter w;
-    w.beginObject();
-    common(w, p.ConfigName, p.DryRun, p.TotalActions);
-    w.key("apps").beginArray();
-    for (const auto& a : p.AppActions) appAction(w, a);
-    w.endArray();
-    instanceActions(w, p.InstanceActions);
-    w.endObject();
-    plan_ = w.take();
+    plan_ = planObject(p, [&](JsonWriter& w) {
+        w.key("apps").beginArray();
+        for (const auto& a : p.AppActions) appAction(w, a);
+        w.endArray();
+        instanceActions(w, p.InstanceActions);
+    });
     changes_ = p.TotalActions > 0;
 }
 
 void JsonReport::result(const apply::ExecutionResult& r) {
-    JsonWriter w;
-    w.beginObject();
-    outcome(w, r.Success, r.Error, r.Duration);
-    actionResults(w, "completed_actions", r.CompletedActions);
-    actionResults(w, "failed_actions", r.FailedActions);
-    w.key("rollback_performed").boolean(r.RollbackPerformed);
-    w.key("rollback_success").boolean(r.RollbackSuccess);
-    w.endObject();
-    result_ = w.take();
+    result_ = resultObject(r, r.Plan && r.Plan->SpansRegions(), [&](JsonWriter& w) {
+        w.key("rollback_performed").boolean(r.RollbackPerformed);
+        w.key("rollback_success").boolean(r.RollbackSuccess);
+    });
 }
 
 void JsonReport::result(const apply::DestroyResult& r) {
-    JsonWriter w;
-    w.beginObject();
-    outcome(w, r.Success, r.Error, r.Duration);
-    actionResults(w, "completed_actions", r.CompletedActions);
-    actionResults(w, "failed_actions", r.FailedActions);
-    w.key("left").stringList(r.Left);
-    w.endObject();
-    result_ = w.take();
+    result_ = resultObject(r, false, [&](JsonWriter& w) { w.key("left").stringList(r.Left); });
 }
 
 void JsonReport::finish() {

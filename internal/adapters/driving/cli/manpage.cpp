@@ -210,6 +210,9 @@ standard error. \fBplan\fR: \fBname\fR, \fBdry_run\fR, \fBtotal_actions\fR and
 \fBerror\fR for a failure); for \fBapply\fR also \fBrollback_performed\fR and
 \fBrollback_success\fR, for \fBdestroy\fR \fBleft\fR. Without \fB\-\-dry\-run\fR,
 \fB\-\-output json\fR needs \fB\-\-auto\-approve\fR.
+When the sites of an \fBapply\fR span several regions, \fBplan\fR also has \fBapps\fR,
+the app in each region (\fBapp\fR being the first), and the app's completed and failed
+actions have its \fBregion\fR.
 .PP
 On an error standard output stays empty (for \fBapply\fR and \fBdestroy\fR, unless a plan was
 made), the error's line goes to standard error and the exit status is unchanged.
@@ -274,6 +277,13 @@ naming what may be left on the platform and what may be missing from it.
 starts after the signal, and the run ends once those under way are done, naming what may be
 left. A second signal ends it at once. Before the removal starts, a signal ends the run at once
 with the same status; nothing was changed.
+.IP
+No call waits for ever: every platform call of \fBapply\fR, of its rollback and of
+\fBdestroy\fR gives up after 2 minutes without an answer. After the first signal the calls under
+way get 5 seconds more, then they are cut (\fBCut N operations still in flight 5s after the
+interrupt: ...\fR); a cut create is then looked up as a create whose answer was lost, so that
+the rollback removes it when it was carried out. The second signal's last line names the calls
+still in flight, whose outcome is unknown (\fBIn flight, outcome unknown: ...\fR).
 )";
 
 constexpr const char* kExamples = R"(.SH EXAMPLES
@@ -322,6 +332,14 @@ spec:
   deploymentStrategy: recreate
 .fi
 .RE
+.PP
+The sites may lie in several regions. The platform holds an app once per region, so
+\fBapply\fR looks the app up, creates, compares and rolls it back in every region the sites
+name, in the order they first name them, and each instance runs the app of its own region.
+The plan then has one application line per region, naming it
+(\fBApplication 'web' in 'US': CREATE \- Application does not exist\fR), and counts each
+one; with a single region the plan reads as it always has.
+\fBdestroy\fR removes the app from each of those regions likewise.
 .PP
 Preview the changes, then deploy without the prompt:
 .PP

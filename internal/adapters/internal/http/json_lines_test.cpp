@@ -39,6 +39,7 @@ TEST(ParseJSONLines, SplitsStreamsIntoValues) {
         std::string name, body;
         std::vector<std::string> want;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"empty", "", {}},
         {"only white space", " \n\r\n\t ", {}},
@@ -56,6 +57,7 @@ TEST(ParseJSONLines, SplitsStreamsIntoValues) {
          {"{\"n\":123456789012345678901234567890,\"f\":1e400}"}},
         {"non-ASCII text", "\"h\xc3\xa9llo\"", {"\"h\xc3\xa9llo\""}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         for (const auto& body : layouts(c.body)) {
             auto got = collect(body);
@@ -72,6 +74,7 @@ TEST(ParseJSONLines, ReportsBadAndCutOffValues) {
         std::string error;
     };
     const std::string eof = "failed to decode JSON line: unexpected end of JSON input";
+    // clang-format off
     const std::vector<Case> cases = {
         {"object cut off", "{\"a\":1}\n{\"b\":", {"{\"a\":1}"}, eof},
         {"array cut off", "[1,2", {}, eof},
@@ -97,6 +100,7 @@ TEST(ParseJSONLines, ReportsBadAndCutOffValues) {
         {"misspelt literal", "nul1", {},
          "failed to decode JSON line: invalid character '1' in literal null (expecting 'l') (offset 3)"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         for (const auto& body : layouts(c.body)) {
             auto got = collect(body);

@@ -391,6 +391,7 @@ TEST(Transport, DiagnosticLinesOnlyWithALogger) {
     };
     const std::string ok = "POST http://127.0.0.1:" + std::to_string(s.port()) + "/x";
     const std::string bad = "POST " + refused;
+    // clang-format off
     const std::vector<Case> cases = {
         {"status repeat", s.url(), true, {"[DEBUG] " + ok, "[DEBUG] " + ok + " (status: 503): retrying in 1*ms (3 left)"}},
         {"transport errors", refused, true,
@@ -399,6 +400,7 @@ TEST(Transport, DiagnosticLinesOnlyWithALogger) {
           "[DEBUG] " + bad + ": retrying in 1*ms (1 left)", "[ERR] " + bad + " request failed: Failed to connect*"}},
         {"silent without logger", refused, false, {}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto opts = quick(c.url == refused ? 1 : 3);
