@@ -149,6 +149,24 @@ TEST_F(ApplyRolling, AFailedReleaseLeavesTheOldVersion) {
     EXPECT_EQ(records(), before);
 }
 
+// A rolling release waits whether --wait is given or not, each batch as long as --timeout says.
+TEST_F(ApplyRolling, EachBatchWaitsAtMostTheTimeout) {
+    emu->injectFault(R"({"op":"CreateAppInst","state":"Creating"})");
+    const Deployment d = deploymentOn(sites(2));
+    dir.write("web.yaml", kManifest);
+    dir.write("deploy.yaml", rollingYaml(d));
+    auto r = apply({"--auto-approve", "--timeout", "2s"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Error: deployment failed: health check failed: 1 instances not ready after 2s: " + kInstance +
+                         " on op:site-1 (EU): state Creating\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(changes(callsBySite(emu->requests())),
+              (Lines{"CreateApp 1.0.0", "CreateAppInst site-1", "DeleteAppInst site-1", "DeleteApp 1.0.0"}))
+        << "the second site was never begun, and the rollback removed the first";
+    EXPECT_EQ(records(), Lines{});
+}
+
 // A flavor change on two of three sites, the app unchanged: those two are deleted and created
 // again one after the other, each ready before the next goes; the third is left alone.
 TEST_F(ApplyRolling, AnInstanceChangeGoesSiteBySite) {
