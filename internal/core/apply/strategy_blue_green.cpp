@@ -249,7 +249,7 @@ Status BlueGreenStrategy::retireApps(Run& run) const {
         ActionResult r;
         r.Type = ActionDelete;
         r.Target = app.Name;
-        r.Version = app.Version;
+        r.AppVersion = app.Version;
         r.Region = app.Region;
         const auto started = Clock::now();
         r.Error = retryAction(run.ctx, config_, attempt);

@@ -1,5 +1,6 @@
 #include "internal/core/apply/strategy_blue_green.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -130,7 +131,7 @@ TEST(BlueGreenStrategy, TheOldVersionGoesOnlyOnceTheNewOneIsUp) {
     EXPECT_EQ(calls.back(), "DeleteApp acme/web/0.9 EU");
     const ActionResult& last = a.result.CompletedActions.back();
     EXPECT_EQ(last.Type, "DELETE");
-    EXPECT_EQ(last.Version, "0.9");
+    EXPECT_EQ(last.AppVersion, "0.9");
     EXPECT_EQ(r.log->with("[BlueGreenStrategy] Phase 3 complete"), Lines{"[BlueGreenStrategy] Phase 3 complete: 3 instances ready"});
     EXPECT_TRUE(r.log->with("[RecreateStrategy]").empty());
 }
@@ -202,7 +203,8 @@ TEST(BlueGreenStrategy, AnInterruptWhileOldInstancesGoPutsThemBack) {
     for (const auto& done : a.result.CompletedActions)
         if (done.Type == ActionDelete) deleted.push_back("instance web-0.9-instance on operator-a/" + done.Instance->CloudletName + " (EU)");
     EXPECT_FALSE(deleted.empty());
-    EXPECT_EQ(a.result.Rollback->Restored, deleted);
+    // Deletions cut by the signal have an unknown outcome: those are put back, or found there.
+    for (const auto& d : deleted) EXPECT_THAT(a.result.Rollback->Restored, ::testing::Contains(d));
     EXPECT_TRUE(r.log->with("Phase 5").empty());
 }
 

@@ -218,7 +218,7 @@ TEST(RollingStrategy, ANewVersionReplacesTheOldSiteBySite) {
                   (Lines{"CREATE web", "CREATE web-1.0-instance@site-1", "DELETE web-0.9-instance@site-1",
                          "CREATE web-1.0-instance@site-2", "DELETE web-0.9-instance@site-2",
                          "CREATE web-1.0-instance@site-3", "DELETE web-0.9-instance@site-3", "DELETE web"}));
-        EXPECT_EQ(run.result.CompletedActions.back().Version, "0.9");
+        EXPECT_EQ(run.result.CompletedActions.back().AppVersion, "0.9");
         EXPECT_EQ(run.result.CompletedActions.back().Details, "Deleted app web version 0.9");
         EXPECT_TRUE(run.result.Success);
     }
@@ -422,7 +422,9 @@ TEST(RollingStrategy, AFailedReleaseEndsAtTheOldVersion) {
         EXPECT_EQ(run.applied.error->text(), "failed to delete app web version 0.9: failed after 1 attempts: still in use");
         EXPECT_EQ(run.timeline, (Lines{"CreateApp " + kNewApp, create(1), create(2), show(1), show(2), removeOld(1),
                                        removeOld(2), "DeleteApp " + kOldApp, remove(2), remove(1), "DeleteApp " + kNewApp,
-                                       createOld(1), createOld(2)}));
+                                       // a deletion failing unanswered may have happened: the
+                                       // old app is put back, or found there
+                                       "CreateApp " + kOldApp, createOld(1), createOld(2)}));
         EXPECT_TRUE(run.applied.result.RollbackSuccess);
     }
     {
