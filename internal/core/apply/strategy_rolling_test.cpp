@@ -422,8 +422,8 @@ TEST(RollingStrategy, AFailedReleaseEndsAtTheOldVersion) {
         EXPECT_EQ(run.applied.error->text(), "failed to delete app web version 0.9: failed after 1 attempts: still in use");
         EXPECT_EQ(run.timeline, (Lines{"CreateApp " + kNewApp, create(1), create(2), show(1), show(2), removeOld(1),
                                        removeOld(2), "DeleteApp " + kOldApp, remove(2), remove(1), "DeleteApp " + kNewApp,
-                                       // a deletion that failed without a refusal may have been
-                                       // carried out: the old app is put back, or found there
+                                       // a deletion failing unanswered may have happened: the
+                                       // old app is put back, or found there
                                        "CreateApp " + kOldApp, createOld(1), createOld(2)}));
         EXPECT_TRUE(run.applied.result.RollbackSuccess);
     }
