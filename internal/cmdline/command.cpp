@@ -386,8 +386,8 @@ void Command::appendUsage(std::string& out) const {
 std::string Command::helpText() const {
     std::string out;
     out.reserve(2048);
-    std::string_view text = rtrim(long_.empty() ? short_ : long_);
-    if (!text.empty()) out.append(text).append("\n\n");
+    std::string_view text = long_.empty() ? short_ : long_;
+    if (!text.empty()) out.append(rtrim(text)).append("\n\n");
     if (action || !children().empty()) appendUsage(out);
     return out;
 }

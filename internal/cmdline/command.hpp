@@ -38,10 +38,10 @@ public:
     Command(const Command&) = delete;
     Command& operator=(const Command&) = delete;
 
-    Action action;                  // none: the command shows its help
-    bool hidden = false;            // left out of listings and suggestions
-    bool runsInitializers = true;   // false: the initializers are skipped for this command
-    bool parsesFlags = true;        // false: every word after the command is an argument
+    Action action;                 // none: the command shows its help
+    bool hidden = false;           // left out of listings and suggestions
+    bool runsInitializers = true;  // false: the initializers are skipped for this command
+    bool parsesFlags = true;       // false: every word after the command is an argument
 
     Command& add(std::unique_ptr<Command> child);
     // Defers adding the flags and subcommands to fill, which runs once, when a command line

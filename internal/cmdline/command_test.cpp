@@ -17,6 +17,7 @@ struct Tool {
     bool verbose = false, all = false, quiet = false;
     int inits = 0;
     int initStatus = 0;
+    int groupFills = 0;
     Command root{"tool", "A tool", "Tool does things.\n"};
 
     Tool() {
@@ -37,10 +38,14 @@ struct Tool {
             return 0;
         };
         root.add(std::move(get));
+        // Filled when first used, as a program's subtrees are: every test of it also tests that.
         auto group = std::make_unique<Command>("group", "A group");
-        auto one = std::make_unique<Command>("one", "First of the group");
-        one->action = [](Command&, const std::vector<std::string>&) { return 3; };
-        group->add(std::move(one));
+        group->fillLater([this](Command& self) {
+            ++groupFills;
+            auto one = std::make_unique<Command>("one", "First of the group");
+            one->action = [](Command&, const std::vector<std::string>&) { return 3; };
+            self.add(std::move(one));
+        });
         root.add(std::move(group));
         auto secret = std::make_unique<Command>("secret", "Not listed");
         secret->hidden = true;
@@ -286,6 +291,33 @@ TEST(Execute, ListFlagKeepsEveryValueInOrder) {
     EXPECT_EQ(tags, (std::vector<std::string>{"a", "b", "c", "d:e"}));
     EXPECT_NE(root.helpText().find("\n  -t, --tag stringArray   a tag; repeatable\n"), std::string::npos) << root.helpText();
     EXPECT_EQ(capture([&] { return execute(root, {"--tag"}, {}).status; }).status, 1);
+}
+
+TEST(Execute, ALaterFilledCommandIsFilledOnceAndOnlyWhenUsed) {
+    struct Case {
+        std::vector<std::string> args;
+        int fills;
+    } cases[] = {
+        {{"--help"}, 0},  // the listing needs only its name and short text
+        {{"get", "-n", "x", "--id", "y"}, 0},
+        {{"grop"}, 0},  // suggested by name
+        {{"group"}, 1},
+        {{"group", "one"}, 1},
+        {{"group", "one", "--help"}, 1},
+        {{"group", "--nope"}, 1},
+        {{"help", "group", "one"}, 1},
+    };
+    for (const auto& c : cases) {
+        Tool tool;
+        tool.run(c.args);
+        EXPECT_EQ(tool.groupFills, c.fills) << c.args[0] << " " << c.args.size();
+    }
+    Tool tool;
+    EXPECT_EQ(complete(tool.root, {"gr"}), std::vector<std::string>{"group"});
+    EXPECT_EQ(tool.groupFills, 0);
+    EXPECT_EQ(complete(tool.root, {"group", ""}), std::vector<std::string>{"one"});
+    EXPECT_EQ(complete(tool.root, {"group", "o"}), std::vector<std::string>{"one"});
+    EXPECT_EQ(tool.groupFills, 1);
 }
 
 TEST(Complete, CommandsAndFlags) {

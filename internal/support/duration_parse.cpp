@@ -46,7 +46,11 @@ Result<Duration> parseDuration(std::string_view text) {
         total += amount * unit->nanos;
         if (!std::isfinite(total) || total > kMaxNanos) return fail("duration \"" + std::string(text) + "\" is too long");
     }
-    return Duration{static_cast<std::int64_t>(std::llround(total))};
+    // Rounded half away from zero, as llround, which would make libm a library that every
+    // start of the program loads. total is at least 0 and far below 2^63, so the cast
+    // truncates and total - whole is exact.
+    const auto whole = static_cast<std::int64_t>(total);
+    return Duration{whole + (total - static_cast<double>(whole) >= 0.5 ? 1 : 0)};
 }
 
 }  // namespace orvane::support

@@ -52,6 +52,8 @@ TEST(ParseDuration, OperatorTexts) {
     } good[] = {
         {"0", 0ns}, {"90s", 90s}, {"1.5m", 90s}, {"1h30m", 90min}, {"250ms", 250ms}, {"2us", 2us},
         {"2\xC2\xB5s", 2us}, {"7ns", 7ns}, {"1m0.5s", 60s + 500ms}, {"10000h", 10000h},
+        // Parts of a nanosecond round to the nearest, halves away from zero.
+        {"0.4ns", 0ns}, {"0.5ns", 1ns}, {"2.5ns", 3ns}, {"1.5ns", 2ns},
     };
     // clang-format on
     for (const auto& c : good) {

@@ -135,7 +135,7 @@ public:
     bool beginArray(bool& empty) { return begin(']', empty); }
 
     // A member name and its colon.
-    bool key(std::string_view* out, std::string& scratch, bool& badText) {
+    [[gnu::always_inline]] bool key(std::string_view* out, std::string& scratch, bool& badText) {
         skipSpace();
         if (p_ >= end_) return eof();
         if (*p_ != '"') return invalid("looking for beginning of object key string");
@@ -148,8 +148,8 @@ public:
     }
 
     // After a member's value: more is set when a ',' follows, cleared at the closing '}'.
-    bool nextMember(bool& more) { return next('}', "after object key:value pair", more); }
-    bool nextElement(bool& more) { return next(']', "after array element", more); }
+    [[gnu::always_inline]] bool nextMember(bool& more) { return next('}', "after object key:value pair", more); }
+    [[gnu::always_inline]] bool nextElement(bool& more) { return next(']', "after array element", more); }
 
 private:
     // Compact text has no white space: one comparison tells most bytes apart.

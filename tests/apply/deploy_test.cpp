@@ -111,14 +111,14 @@ TEST_F(ApplyDeploy, TwelveTargetsRunAtMostFiveAtOnceAndReportInOrder) {
 TEST_F(ApplyDeploy, StrategyNames) {
     struct Case {
         std::string strategy;
-        std::string error;
-        bool planned;  // false: the file is refused before planning
+        bool planned;        // false: the file is refused before planning
+        bool keepsVersions;  // the plan asks for the app's other versions
     };
     const std::vector<Case> cases = {
-        {"rolling", "", true},
-        {"\" Blue-Green \"", "Error: deployment failed: blue-green strategy not yet implemented", true},
-        {"canary", "", false},
-        {"RECREATE", "", true},
+        {"rolling", true, true},
+        {"\" Blue-Green \"", true, true},
+        {"canary", false, false},
+        {"RECREATE", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.strategy);
@@ -136,18 +136,11 @@ TEST_F(ApplyDeploy, StrategyNames) {
             EXPECT_EQ(operations(), Lines{});
             continue;
         }
-        if (c.error.empty()) {
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(records(), (Lines{appRecord(), instRecord(d.targets[0])}));
-            continue;
-        }
-        EXPECT_EQ(r.out, loading(dir.path) + newAppPlan(false, d.targets) + startLines(2, "3m0s", false));
-        std::string name = c.strategy == "rolling" ? "rolling" : "blue-green";
-        Expected e = planningCalls(d.targets);
-        e.then(listVersionsCall(0)).then(managerStart(name, "")).then({c.error});
-        expectLines(r.err, e);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(operations(), (Lines{"ShowApp", "ShowAppInst", "ShowApp"}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(records(), (Lines{appRecord(), instRecord(d.targets[0])}));
+        const Lines planning = c.keepsVersions ? Lines{"ShowApp", "ShowAppInst", "ShowApp"} : Lines{"ShowApp", "ShowAppInst"};
+        const Lines ops = operations();
+        EXPECT_EQ(Lines(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(std::min(ops.size(), planning.size()))), planning);
     }
 }
 

@@ -84,7 +84,7 @@ TEST_F(ApplyRegions, AFailureInTheSecondRegionRollsBackBoth) {
     // Someone else's app appears in the US between planning and its creation.
     emu->injectFault(R"({"op":"CreateApp","status":409,"match":"\"region\":\"US\"","body":)" +
                      quoted(R"({"message":"app already exists"})") + "}");
-    auto r = apply({"--auto-approve"});
+    auto r = apply({"--auto-approve", "--output", "json"});
     EXPECT_EQ(r.status, 1);
     const Lines err = splitLines(r.err);
     ASSERT_GE(err.size(), 2u);
@@ -101,6 +101,18 @@ TEST_F(ApplyRegions, AFailureInTheSecondRegionRollsBackBoth) {
                                 "[RecreateStrategy] Phase 2 complete: deleted existing application in US"}));
     EXPECT_NE(r.err.find("[ResourceManager] Successfully rolled back: web"), std::string::npos) << r.err;
     EXPECT_EQ(emu->records(), before) << "the old deployment in both regions, record for record";
+
+    // The app's results name the region they acted in.
+    auto doc = emulator::parseJson(r.out);
+    ASSERT_TRUE(doc) << r.out;
+    const auto& result = *doc->find("result");
+    Lines apps;
+    for (const auto& a : std::get<emulator::Json::Array>(result.find("completed_actions")->v))
+        if (a.find("cloudlet") == nullptr) apps.push_back(a.find("type")->string() + " " + a.find("region")->string());
+    EXPECT_EQ(apps, (Lines{"DELETE EU", "DELETE US", "CREATE EU"}));
+    const auto& failed = std::get<emulator::Json::Array>(result.find("failed_actions")->v);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].find("region")->string(), "US");
 }
 
 }  // namespace

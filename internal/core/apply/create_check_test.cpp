@@ -174,6 +174,22 @@ TEST(CreateCheck, TheAppWhoseAnswerWasLostIsFoundAndAConflictFailsAtOnce) {
     }
 }
 
+// Putting back a record whose deletion's outcome is unknown: an "already exists" with no lost
+// answer before it is then checked too, and the record found as sent counts as back.
+TEST(CreateCheck, ARecordThatMayStillExistIsCheckedNotTakenForAConflict) {
+    for (bool mayExist : {false, true}) {
+        SCOPED_TRACE(mayExist ? "may exist" : "deleted for sure");
+        int shows = 0;
+        CreateFollowUp f("instance web on op:site-1", [&] {
+            ++shows;
+            return support::Result<FoundRecord>(FoundRecord{FoundRecord::Matches, {}});
+        });
+        if (mayExist) f.mayExist();
+        EXPECT_EQ(f.afterFailure(answered(409)), mayExist ? CreateFollowUp::Next::Created : CreateFollowUp::Next::Conflict);
+        EXPECT_EQ(shows, mayExist ? 1 : 0);
+    }
+}
+
 // The check the rollback can make for a create cut short: rules compare as a set, and a show
 // that fails is no answer.
 TEST(CreateCheck, FindsTheRecordAsSent) {

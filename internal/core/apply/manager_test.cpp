@@ -108,8 +108,11 @@ TEST(ResourceManager, FailuresBeforeExecution) {
          "the application changed but appVersion did not: rolling needs a new appVersion (or deploymentStrategy: recreate)",
          "strategy validation failed: the application changed but appVersion did not: rolling needs a new appVersion (or "
          "deploymentStrategy: recreate)"},
-        {"blue-green", planOf("CREATE", {}), "  Blue-Green ", false, "blue-green strategy not yet implemented",
-         "failed to create deployment strategy: blue-green strategy not yet implemented"},
+        {"blue-green refuses an app changed in place", planOf("UPDATE", {}), "  Blue-Green ", false,
+         "the application changed but appVersion did not: blue-green needs a new appVersion (or deploymentStrategy: "
+         "recreate)",
+         "strategy validation failed: the application changed but appVersion did not: blue-green needs a new "
+         "appVersion (or deploymentStrategy: recreate)"},
         {"unknown", planOf("CREATE", {}), "canary", false, "unknown deployment strategy: canary",
          "failed to create deployment strategy: unknown deployment strategy: canary"},
         {"plan without desired state", noDesired, "", false, "deployment plan has an action without a desired state",

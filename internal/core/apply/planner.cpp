@@ -156,12 +156,13 @@ Planned OrvanePlanner::plan(const support::Context& ctx, const config::OrvaneCon
     if (!instances) return failed(instances.error());
     plan->InstanceActions = std::move(*instances);
 
-    if (sideBySide && !opts.SkipStateCheck) {
-        const SupersededQuery query{plan->AppAction.Desired->Region, opts.Timeout,
-                                    opts.ParallelQueries ? opts.MaxInFlight : 1};
+    // Each region's old versions, as its app is planned there.
+    for (std::size_t i = 0; sideBySide && !opts.SkipStateCheck && i < regions.size(); ++i) {
+        const SupersededQuery query{regions[i], opts.Timeout, opts.ParallelQueries ? opts.MaxInFlight : 1};
         auto old = planSuperseded(ctx, *appRepo_, *appInstRepo_, cfg, query);
         if (!old) return failed(old.error());
-        plan->Superseded = std::move(*old);
+        plan->Superseded.insert(plan->Superseded.end(), std::make_move_iterator(old->begin()),
+                                std::make_move_iterator(old->end()));
     }
 
     planRecreationsWithTheApp(*plan);

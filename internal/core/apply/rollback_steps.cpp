@@ -9,19 +9,26 @@
 namespace orvane::apply {
 namespace {
 
+// The app action the result was on: the plan's own in its region, or the old version it names.
+const AppAction* appActedOn(const ActionResult& r, const DeploymentPlan& plan) {
+    if (!r.AppVersion) return &plan.AppActionIn(r.Region);
+    for (const auto& v : plan.Superseded) {
+        const auto& old = v.App.Desired;
+        if (old && old->Version == *r.AppVersion && (r.Region.empty() || old->Region == r.Region)) return &v.App;
+    }
+    return nullptr;
+}
+
 // The app a deletion removed: an older version the run retired, or the file's own in the
 // result's region.
 RestoreStep deletedApp(const ActionResult& r, const DeploymentPlan& plan) {
-    const AppAction* deleted = &plan.AppActionIn(r.Region);
-    for (const auto& v : plan.Superseded)
-        if (!r.Version.empty() && v.App.Desired && v.App.Desired->Version == r.Version &&
-            (r.Region.empty() || v.App.Desired->Region == r.Region))
-            deleted = &v.App;
+    const AppAction* deleted = appActedOn(r, plan);
+    const bool known = deleted && deleted->Desired;
     RestoreStep s;
-    s.name = deleted->Desired ? describeApp(*deleted->Desired) : fmt::format("app {}", r.Target);
-    s.region = deleted->Desired ? deleted->Desired->Region : r.Region;
-    s.version = deleted->Desired ? deleted->Desired->Version : r.Version;
-    if (deleted->Current) s.app = deleted->Current->Record;
+    s.name = describe(r, plan);
+    s.region = known ? deleted->Desired->Region : r.Region;
+    s.version = known ? deleted->Desired->Version : r.AppVersion.value_or("");
+    if (deleted && deleted->Current) s.app = deleted->Current->Record;
     return s;
 }
 
@@ -53,7 +60,9 @@ std::optional<config::InfraTemplate> createdOn(const ActionResult& r, const Depl
 
 std::string describe(const ActionResult& r, const DeploymentPlan& plan) {
     if (auto on = createdOn(r, plan)) return describeInstance(r.Target, *on);
-    if (const auto& app = plan.AppActionIn(r.Region).Desired) return describeApp(*app);
+    const AppAction* app = appActedOn(r, plan);
+    if (app && app->Desired) return describeApp(*app->Desired);
+    if (r.AppVersion) return fmt::format("app {} version {}", r.Target, *r.AppVersion);
     return fmt::format("app {}", r.Target);
 }
 

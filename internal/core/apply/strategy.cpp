@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/core/apply/strategy_blue_green.hpp"
 #include "internal/core/apply/strategy_recreate.hpp"
 #include "internal/core/apply/strategy_rolling.hpp"
 
@@ -16,7 +17,7 @@ StrategyFactory NewStrategyFactory(std::shared_ptr<ports::AppRepository> appRepo
 support::Result<std::unique_ptr<DeploymentStrategyExecutor>> StrategyFactory::CreateStrategy(
     const std::string& name) const {
     if (name == StrategyRecreate) return NewRecreateStrategy(appRepo, appInstRepo, config, logger);
-    if (name == StrategyBlueGreen) return support::fail("blue-green strategy not yet implemented");
+    if (name == StrategyBlueGreen) return NewBlueGreenStrategy(appRepo, appInstRepo, config, logger);
     if (name == StrategyRolling) return NewRollingStrategy(appRepo, appInstRepo, config, logger);
     return support::fail(fmt::format("unknown deployment strategy: {}", name));
 }

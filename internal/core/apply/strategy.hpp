@@ -33,7 +33,7 @@ struct StrategyFactory {
     std::shared_ptr<ports::AppInstanceRepository> appInstRepo;
     std::shared_ptr<support::Logger> logger;  // may be absent
 
-    // The name is compared as given; "blue-green" does not exist yet.
+    // The name is compared as given.
     support::Result<std::unique_ptr<DeploymentStrategyExecutor>> CreateStrategy(const std::string& name) const;
 };
 

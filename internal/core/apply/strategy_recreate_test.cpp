@@ -31,12 +31,13 @@ Lines outcomes(const std::vector<ActionResult>& results) {
 TEST(StrategyFactory, MakesRecreateAndRefusesUnknownNames) {
     const auto platform = std::make_shared<FakePlatform>();
     const auto factory = NewStrategyFactory(platform, platform, testing::fastConfig(), nullptr);
-    auto recreate = factory.CreateStrategy("recreate");
-    ASSERT_TRUE(recreate);
-    EXPECT_EQ((*recreate)->GetName(), "recreate");
+    for (const char* made : {"recreate", "blue-green", "rolling"}) {
+        auto s = factory.CreateStrategy(made);
+        ASSERT_TRUE(s) << made;
+        EXPECT_EQ((*s)->GetName(), made);
+    }
 
     const std::pair<const char*, const char*> refused[] = {
-        {"blue-green", "blue-green strategy not yet implemented"},
         {"Recreate", "unknown deployment strategy: Recreate"},
         {" recreate", "unknown deployment strategy:  recreate"},
         {"", "unknown deployment strategy: "},

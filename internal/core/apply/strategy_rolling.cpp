@@ -163,12 +163,17 @@ Status RollingStrategy::retireApp(const Context& ctx, const AppAction& old, Exec
     r.Type = ActionDelete;
     r.Target = app.Name;
     r.Region = app.Region;
-    r.Version = app.Version;
+    r.AppVersion = app.Version;
     const Context call = requestContext(ctx);
     const Attempt attempt{
         [&] { return appRepo_->DeleteApp(call, app.Region, {app.Organization, app.Name, app.Version}); },
-        [&](std::int64_t n) { logf("Retrying deletion of application {} version {} (attempt {}/{})", app.Name, app.Version, n, config_.MaxRetries); },
-        [&](const support::Error& e) { logf("Failed to delete application {} version {}: {} (will retry)", app.Name, app.Version, e.text()); },
+        [&](std::int64_t n) {
+            logf("Retrying deletion of application {} version {} (attempt {}/{})", app.Name, app.Version, n,
+                 config_.MaxRetries);
+        },
+        [&](const support::Error& e) {
+            logf("Failed to delete application {} version {}: {} (will retry)", app.Name, app.Version, e.text());
+        },
     };
     r.Error = retryAction(ctx, config_, attempt);
     r.Duration = Clock::now() - start;

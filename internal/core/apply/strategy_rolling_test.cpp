@@ -218,7 +218,7 @@ TEST(RollingStrategy, ANewVersionReplacesTheOldSiteBySite) {
                   (Lines{"CREATE web", "CREATE web-1.0-instance@site-1", "DELETE web-0.9-instance@site-1",
                          "CREATE web-1.0-instance@site-2", "DELETE web-0.9-instance@site-2",
                          "CREATE web-1.0-instance@site-3", "DELETE web-0.9-instance@site-3", "DELETE web"}));
-        EXPECT_EQ(run.result.CompletedActions.back().Version, "0.9");
+        EXPECT_EQ(run.result.CompletedActions.back().AppVersion, "0.9");
         EXPECT_EQ(run.result.CompletedActions.back().Details, "Deleted app web version 0.9");
         EXPECT_TRUE(run.result.Success);
     }

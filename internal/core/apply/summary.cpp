@@ -17,11 +17,13 @@ void appendInstanceLine(std::string& out, const InstanceAction& a) {
 }
 
 // Each old version after the new one: its instances, then the app, in the order they go.
-void appendSuperseded(std::string& out, const std::vector<SupersededVersion>& versions) {
+void appendSuperseded(std::string& out, const std::vector<SupersededVersion>& versions, bool spansRegions) {
     for (const auto& v : versions) {
         for (const auto& a : v.Instances) appendInstanceLine(out, a);
         out.append("Application '").append(v.App.Desired->Name).append("' version '").append(v.App.Desired->Version);
-        out.append("': ").append(v.App.Type).append(" - ").append(v.App.Reason).append("\n");
+        out.append("'");
+        if (spansRegions) out.append(" in '").append(v.App.Desired->Region).append("'");
+        out.append(": ").append(v.App.Type).append(" - ").append(v.App.Reason).append("\n");
     }
 }
 
@@ -41,7 +43,7 @@ std::string DeploymentPlan::GenerateSummary() const {
         addChanges(out, app->Changes);
     }
     for (const auto& a : InstanceActions) appendInstanceLine(out, a);
-    appendSuperseded(out, Superseded);
+    appendSuperseded(out, Superseded, SpansRegions());
     out.append(kSummaryRule).append("\n");
     out.append("Total actions: ").append(std::to_string(TotalActions));
     out.append(", Estimated duration: ").append(support::formatDuration(EstimatedDuration)).append("\n");

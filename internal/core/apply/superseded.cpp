@@ -76,7 +76,9 @@ support::Result<std::vector<SupersededVersion>> planSuperseded(const support::Co
     }
     if (versions.empty()) return versions;
 
-    const auto sites = distinctSites(cfg);
+    std::vector<config::InfraTemplate> sites;
+    for (auto& t : distinctSites(cfg))
+        if (t.Region == query.Region) sites.push_back(std::move(t));
     std::vector<InstanceState> wanted;
     for (const auto& v : versions)
         for (const auto& site : sites) wanted.push_back(instanceOfVersion(cfg, site, v.App.Desired->Version));

@@ -24,13 +24,13 @@ support::Status refuseChangeWithoutNewVersion(const AppAction& app, const config
                                               const std::string& strategy);
 
 struct SupersededQuery {
-    std::string Region;         // the app's region
+    std::string Region;         // the app's region; the sites of other regions are not asked
     support::Duration Timeout;  // of each query
     std::size_t Gate = 1;       // instance queries at once
 };
 
 // Every version of the file's app in the region other than the file's own (ShowApps, any
-// version), each with its instances on the file's sites: all planned "DELETE", reason
+// version), each with its instances on the file's sites in that region: all planned "DELETE", reason
 // "superseded by <the file's version>". An instance that runs anything else is left out.
 support::Result<std::vector<SupersededVersion>> planSuperseded(const support::Context& ctx,
                                                                ports::AppRepository& apps,

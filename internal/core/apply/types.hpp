@@ -141,9 +141,9 @@ struct ActionResult {
     std::optional<config::InfraTemplate> Instance;
     // The region an app action acted in; empty in a result made by hand, read as the first.
     std::string Region;
-    // For an app acted on that is not the file's version (an older one the run retired), its
-    // version; empty for the file's own app and for instances.
-    std::string Version = {};
+    // An app action on a version other than the plan's own (an old one that was retired): that
+    // version, since both share the name in Target.
+    std::optional<std::string> AppVersion{};
 };
 
 // What a rollback did, each resource named by its key: "instance web-1.0-instance on

@@ -77,7 +77,7 @@ struct Walk {
     }
     // A string's text (at its quote), repaired when asked; valid until the next string.
     // Unpaired surrogate escapes read as U+FFFD, as bytes that are not UTF-8 do.
-    bool text(std::string_view& out) {
+    [[gnu::always_inline]] bool text(std::string_view& out) {
         bool unpaired = false;
         if (!s.string(&out, scratch, unpaired)) return false;
         if (repair && !support::validUtf8(out)) {
@@ -90,7 +90,7 @@ struct Walk {
         return true;
     }
     // A member's name (at its quote); valid until the next string.
-    bool key(std::string_view& out) {
+    [[gnu::always_inline]] bool key(std::string_view& out) {
         bool unpaired = false;
         return s.key(&out, scratch, unpaired);
     }
@@ -146,7 +146,12 @@ public:
             }
             i = i + 1 < N ? i + 1 : 0;
         }
+        // Only the two non-ASCII letters change the length: an ASCII name is compared with
+        // names of its own length alone.
+        bool ascii = true;
+        for (char c : key) ascii = ascii && (c & 0x80) == 0;
         for (std::size_t i = 0; i < N; ++i) {
+            if (ascii && key.size() != names_[i].size()) continue;
             if (equalFold(key, names_[i])) {
                 if (exact_[i]) {
                     into = Into::Spare;

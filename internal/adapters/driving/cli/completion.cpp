@@ -82,8 +82,8 @@ Register-ArgumentCompleter -Native -CommandName 'orvane' -ScriptBlock {
 )";
 
 // The texts are literals: the tree keeps its texts as views.
-#define ORVANE_SHELL_TEXTS(name, loading)                                             \
-    "Generate the autocompletion script for " name,                                 \
+#define ORVANE_SHELL_TEXTS(name, loading)                                         \
+    "Generate the autocompletion script for " name,                               \
         "Print a " name " script that completes orvane's commands and flags.\n\n" \
         "Load it in the current shell with:\n\n  " loading
 
@@ -119,22 +119,22 @@ std::unique_ptr<Command> candidates(const char* name, const char* shortText, Com
 
 void addShellCommands(Command& completion) {
     completion.add(shell("bash", ORVANE_SHELL_TEXTS("bash", "source <(orvane completion bash)\n\n"
-                                                             "To load it in every new shell, add that line to ~/.bashrc."),
-                          kBash));
+                                                            "To load it in every new shell, add that line to ~/.bashrc."),
+                         kBash));
     completion.add(shell("zsh",
-                          ORVANE_SHELL_TEXTS("zsh", "source <(orvane completion zsh)\n\n"
-                                                    "To load it in every new shell, add that line to ~/.zshrc after compinit."),
-                          kZsh));
+                         ORVANE_SHELL_TEXTS("zsh", "source <(orvane completion zsh)\n\n"
+                                                   "To load it in every new shell, add that line to ~/.zshrc after compinit."),
+                         kZsh));
     completion.add(shell("fish",
-                          ORVANE_SHELL_TEXTS("fish", "orvane completion fish | source\n\n"
-                                                     "To load it in every new shell, save it as "
-                                                     "~/.config/fish/completions/orvane.fish."),
-                          kFish));
+                         ORVANE_SHELL_TEXTS("fish", "orvane completion fish | source\n\n"
+                                                    "To load it in every new shell, save it as "
+                                                    "~/.config/fish/completions/orvane.fish."),
+                         kFish));
     completion.add(shell("powershell",
-                          ORVANE_SHELL_TEXTS("powershell", "orvane completion powershell | Out-String | Invoke-Expression\n\n"
-                                                           "To load it in every new shell, add that line to your "
-                                                           "PowerShell profile."),
-                          kPowershell));
+                         ORVANE_SHELL_TEXTS("powershell", "orvane completion powershell | Out-String | Invoke-Expression\n\n"
+                                                          "To load it in every new shell, add that line to your "
+                                                          "PowerShell profile."),
+                         kPowershell));
 }
 #undef ORVANE_SHELL_TEXTS
 

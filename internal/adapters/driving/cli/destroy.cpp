@@ -167,7 +167,8 @@ std::unique_ptr<cmdline::Command> newDestroyCommand(Run& run) {
         "for an instance, when it runs another application). Once approved, the instances are deleted\n"
         "five at a time, each tried up to six times, then the application in each region of the file.\n"
         "Ctrl-C stops starting new deletions: the run ends when those under way are done, naming what\n"
-        "may be left on the platform.");
+        "may be left on the platform.\n"
+        "Deletions still under way 5 seconds after it are cut; every call gives up after 2 minutes.");
     auto flags = std::make_shared<DestroyFlags>();
     c->completeValue(c->textFlag("file", 'f', &flags->file, "configuration file path (required)"), {true, {}});
     c->boolFlag("dry-run", 0, &flags->dryRun, "preview the removal without deleting anything");

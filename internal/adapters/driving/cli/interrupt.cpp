@@ -132,7 +132,8 @@ void InterruptGuard::handle(int sig) {
     if (signal_.load() == 0) {
         signal_.store(sig);
         deployment_.cancel();
-        if (calls_) {
+        // A rollback under way is not cut: its calls have their deadline, and a second signal ends it.
+        if (calls_ && !left_) {
             calls_->mark();
             graceEnds_ = support::Context::Clock::now() + kInterruptGrace;
         }

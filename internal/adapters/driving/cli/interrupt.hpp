@@ -41,7 +41,8 @@ public:
     // How many platform calls are under way, for the words that acknowledge the first signal.
     void countInFlight(std::function<int()> count);
     // The run's platform calls: those still under way kInterruptGrace after the first signal are
-    // cut, and a second signal names those that change the platform.
+    // cut (unless the signal came once the rollback had begun), and a second signal names those
+    // that change the platform.
     void cutAfterGrace(std::shared_ptr<CountedPlatform> calls);
     // What the rollback still has to remove and to put back, as the resource manager reports it.
     void rollbackLeft(const std::vector<std::string>& left, const std::vector<std::string>& missing);

@@ -87,6 +87,7 @@ void actionResults(JsonWriter& w, std::string_view name, const std::vector<apply
             text(w, "cloudlet_org", r.Instance->CloudletOrg);
             text(w, "cloudlet", r.Instance->CloudletName);
         }
+        if (r.AppVersion) text(w, "version", *r.AppVersion);
         if (r.Error) text(w, "error", r.Error->text());
         w.endObject();
     }

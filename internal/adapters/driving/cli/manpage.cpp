@@ -341,6 +341,26 @@ The plan then has one application line per region, naming it
 one; with a single region the plan reads as it always has.
 \fBdestroy\fR removes the app from each of those regions likewise.
 .PP
+With \fBdeploymentStrategy: rolling\fR a release keeps every site serving: \fBapply\fR
+creates the new version's app, then takes the sites in file order, \fBspec.rolling.batchSize\fR
+of them at a time (an integer from 1 to 50, default 1): on each site of a batch it creates the
+new instance, waits until every instance of the batch reports \fBReady\fR (up to
+\fB\-\-timeout\fR, whether \fB\-\-wait\fR is given or not), and only then deletes the older
+versions' instances there; last it deletes the older versions' apps. An instance whose own
+settings changed under the same version (its flavor) is deleted and created again, site by
+site. A change of the app itself (manifest, image, rules) needs a new \fBappVersion\fR.
+A failure rolls back the batch in progress and the sites done: the new instances and app are
+deleted and the old instances put back.
+.PP
+.RS 4
+.nf
+spec:
+  deploymentStrategy: rolling
+  rolling:
+    batchSize: 2
+.fi
+.RE
+.PP
 Preview the changes, then deploy without the prompt:
 .PP
 .RS 4

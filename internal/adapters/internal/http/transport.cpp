@@ -40,8 +40,24 @@ const std::string* Request::Header(std::string_view name) const {
     return it == headers_.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// base^n by squaring, exact wherever the power is (2^n; 1.5^n and 3^n while they fit 53 bits):
+// std::pow would make libm a library that every start of the program loads.
+double integerPower(double base, std::int64_t n) {
+    std::uint64_t left = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    double out = 1;
+    for (double square = base; left; left >>= 1) {
+        if (left & 1) out *= square;
+        square *= square;
+    }
+    return n < 0 ? 1 / out : out;
+}
+
+}  // namespace
+
 std::chrono::nanoseconds backoffBase(const RetryOptions& opts, std::int64_t attempt) {
-    const double power = std::trunc(std::pow(opts.Multiplier, static_cast<double>(attempt)));
+    const double power = std::trunc(integerPower(opts.Multiplier, attempt));
     const long double product = static_cast<long double>(opts.InitialDelay.count()) * power;
     // Compared before multiplying in integers, so a huge factor ends at the cap instead of wrapping.
     if (std::isnan(product)) return opts.MaxDelay;
