@@ -97,6 +97,7 @@ TEST_F(ApplyRolling, ANewVersionRollsOutWithoutDowntime) {
         std::vector<std::size_t> batches;  // the calls of each step, in any order within it
         Lines changes;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {1, {1, 1, 1, 1, 1, 1, 1, 1},
          {"CreateApp 1.1.0", "CreateAppInst site-1", "DeleteAppInst site-1", "CreateAppInst site-2",
@@ -105,6 +106,7 @@ TEST_F(ApplyRolling, ANewVersionRollsOutWithoutDowntime) {
          {"CreateApp 1.1.0", "CreateAppInst site-1", "CreateAppInst site-2", "DeleteAppInst site-1",
           "DeleteAppInst site-2", "CreateAppInst site-3", "DeleteAppInst site-3", "DeleteApp 1.0.0"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE("batch size " + std::to_string(c.batchSize));
         emu->reset();
