@@ -7,6 +7,7 @@
 #include "internal/core/apply/desired_state.hpp"
 #include "internal/core/apply/digest.hpp"
 #include "internal/core/apply/estimate_parts.hpp"
+#include "internal/core/apply/rolling_batches.hpp"
 #include "internal/core/apply/regions.hpp"
 #include "internal/core/apply/state_queries.hpp"
 #include "internal/core/apply/superseded.hpp"
@@ -167,6 +168,7 @@ Planned OrvanePlanner::plan(const support::Context& ctx, const config::OrvaneCon
 
     planRecreationsWithTheApp(*plan);
     calculatePlanMetadata(*plan);
+    if (strategy == StrategyRolling) plan->EstimatedDuration += rollingExtraTime(*plan, cfg.Spec.GetRollingBatchSize());
     plan->Summary = plan->GenerateSummary();
     if (auto valid = plan->Validate(); !valid) {
         return Planned{PlanResult{nullptr, {}, support::wrap("invalid deployment plan", valid.error())}, valid.error()};

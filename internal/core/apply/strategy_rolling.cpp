@@ -38,14 +38,6 @@ Status interrupted(const Context& ctx) {
     return {};
 }
 
-// The older versions' instances, to be retired site by site.
-std::vector<const InstanceAction*> supersededInstances(const DeploymentPlan& plan) {
-    std::vector<const InstanceAction*> out;
-    for (const auto& v : plan.Superseded)
-        for (const auto& a : v.Instances) out.push_back(&a);
-    return out;
-}
-
 }  // namespace
 
 RollingStrategy::RollingStrategy(std::shared_ptr<ports::AppRepository> appRepo,
