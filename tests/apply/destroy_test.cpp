@@ -44,20 +44,6 @@ public:
         ASSERT_EQ(emu->platformCall("CreateApp", other(createAppBody(d)), kToken), 200);
         ASSERT_EQ(emu->platformCall("CreateAppInst", other(createInstBody(on)), kToken), 200);
     }
-
-    size_t count(const std::string& op) {
-        auto ops = operations();
-        return static_cast<size_t>(std::count(ops.begin(), ops.end(), op));
-    }
-
-    // Waits until the emulator has answered op, at most 30 s.
-    bool waitFor(const std::string& op) {
-        for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
-            if (count(op) > 0) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
 };
 
 std::string destroyLoading(const std::string& dirPath) {
@@ -249,10 +235,7 @@ TEST_F(Destroy, ASignalStopsNewDeletionsAndNamesWhatIsLeft) {
     emu->injectFault(R"({"op":"DeleteAppInst","delay":"2s","skip":1,"count":1000})");
     const size_t created = count("CreateAppInst") + count("CreateApp");
     bool seen = false;
-    auto r = destroy({"--auto-approve"}, {}, [&](pid_t pid) {
-        seen = waitFor("DeleteAppInst");
-        kill(pid, SIGINT);
-    });
+    auto r = destroy({"--auto-approve"}, {}, signalAfter("DeleteAppInst", seen));
     ASSERT_TRUE(seen);
     Lines err = splitLines(r.err);
     ASSERT_GE(err.size(), 2u);
@@ -326,10 +309,7 @@ TEST_F(Destroy, ADeletionNeverAnsweredIsCutAfterTheGrace) {
     deployed(d);
     emu->injectFault(R"({"op":"DeleteAppInst","after":"hang"})");
     bool seen = false;
-    auto r = destroy({"--auto-approve"}, {}, [&](pid_t pid) {
-        seen = waitFor("DeleteAppInst");
-        kill(pid, SIGINT);
-    });
+    auto r = destroy({"--auto-approve"}, {}, signalAfter("DeleteAppInst", seen));
     ASSERT_TRUE(seen);
     Lines err = splitLines(r.err);
     ASSERT_GE(err.size(), 2u);

@@ -3,14 +3,18 @@
 // emulator with a clean environment, its output masked where it varies (clock, port, measured
 // durations) and compared whole, and the records the emulator holds afterwards.
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/emulator.hpp"
@@ -326,6 +330,30 @@ public:
             out.push_back(path.substr(path.rfind('/') + 1));
         }
         return out;
+    }
+
+    size_t count(const std::string& op) {
+        auto ops = operations();
+        return static_cast<size_t>(std::count(ops.begin(), ops.end(), op));
+    }
+
+    // Waits until the emulator has answered op (more than `after` times), at most 30 s.
+    bool waitFor(const std::string& op, size_t after = 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (count(op) <= after) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    // What a run does while it goes on: sends sig once the emulator has answered op (more than
+    // `after` times); seen tells whether it had.
+    std::function<void(pid_t)> signalAfter(const std::string& op, bool& seen, int sig = SIGINT, size_t after = 0) {
+        return [this, op, &seen, sig, after](pid_t pid) {
+            seen = waitFor(op, after);
+            ::kill(pid, sig);
+        };
     }
 
     TempDir dir;

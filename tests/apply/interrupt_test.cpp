@@ -22,21 +22,6 @@ using namespace std::chrono_literals;
 
 class ApplyInterrupt : public ApplyTest {
 public:
-    // Waits until the emulator has answered op (more than `after` times), at most 30 s.
-    bool waitFor(const std::string& op, size_t after = 0) {
-        for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
-            auto ops = operations();
-            if (static_cast<size_t>(std::count(ops.begin(), ops.end(), op)) > after) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-
-    size_t count(const std::string& op) {
-        auto ops = operations();
-        return static_cast<size_t>(std::count(ops.begin(), ops.end(), op));
-    }
-
     // Holds every call of op after the first `pass` for `hold`, so that a signal sent once an
     // earlier call has been answered lands while these are still served, however slow the machine.
     void holdAfter(const std::string& op, int pass, const std::string& hold = "3s") {
@@ -77,10 +62,8 @@ TEST_F(ApplyInterrupt, ASignalWhilePlanningEndsTheRunAndChangesNothing) {
     writeDeployment(d);
     holdAfter("ShowAppInst", 0);
     bool seen = false;
-    auto r = apply({"--auto-approve"}, {}, [&](pid_t pid) {
-        seen = waitFor("ShowApp");  // the instance queries are under way now, and held
-        kill(pid, SIGINT);
-    });
+    // Once the app query is answered the instance queries are under way, and held.
+    auto r = apply({"--auto-approve"}, {}, signalAfter("ShowApp", seen));
     ASSERT_TRUE(seen);
     EXPECT_EQ(r.out, loading(dir.path));
     Lines err = splitLines(r.err);
@@ -136,10 +119,7 @@ void interruptDeployment(ApplyInterrupt& t, int sig, int status) {
     t.writeDeployment(d);
     t.holdAfter("CreateAppInst", 1);
     bool seen = false;
-    auto r = t.apply({"--auto-approve"}, {}, [&](pid_t pid) {
-        seen = t.waitFor("CreateAppInst");
-        kill(pid, sig);
-    });
+    auto r = t.apply({"--auto-approve"}, {}, t.signalAfter("CreateAppInst", seen, sig));
     ASSERT_TRUE(seen);
     EXPECT_TRUE(r.out.ends_with("\n🚀 Starting deployment...\n")) << r.out;
     Lines err = splitLines(r.err);
@@ -173,10 +153,7 @@ TEST_F(ApplyInterrupt, AnInterruptedRunWhoseRollbackFailsNamesWhatMayBeLeft) {
     emu->injectFault(R"({"op":"DeleteApp","status":400,"count":6})");  // every attempt, repeats included
     holdAfter("CreateAppInst", 1);
     bool seen = false;
-    auto r = apply({"--auto-approve"}, {}, [&](pid_t pid) {
-        seen = waitFor("CreateAppInst");
-        kill(pid, SIGINT);
-    });
+    auto r = apply({"--auto-approve"}, {}, signalAfter("CreateAppInst", seen));
     ASSERT_TRUE(seen);
     Lines err = splitLines(r.err);
     ASSERT_GE(err.size(), 2u);
@@ -233,10 +210,7 @@ TEST_F(ApplyInterrupt, ACreateNeverAnsweredIsCutAfterTheGraceFoundAndRolledBack)
     writeDeployment(d);
     emu->injectFault(R"({"op":"CreateAppInst","after":"hang"})");
     bool seen = false;
-    auto r = apply({"--auto-approve"}, {}, [&](pid_t pid) {
-        seen = waitFor("CreateAppInst");
-        kill(pid, SIGINT);
-    });
+    auto r = apply({"--auto-approve"}, {}, signalAfter("CreateAppInst", seen));
     ASSERT_TRUE(seen);
     Lines err = splitLines(r.err);
     auto has = [&](const std::string& line) { return std::find(err.begin(), err.end(), line) != err.end(); };
@@ -332,10 +306,7 @@ TEST_P(ApplyUpdateMoment, EndsWithTheOldDeploymentOrTheNew) {
     if (!row.signalAfter.empty()) {
         if (!row.held.empty()) holdAfter(row.held, row.pass, "2s");
         bool seen = false;
-        r = apply(flags, {}, [&](pid_t pid) {
-            seen = waitFor(row.signalAfter, row.answered);
-            kill(pid, SIGINT);
-        });
+        r = apply(flags, {}, signalAfter(row.signalAfter, seen, SIGINT, row.answered));
         ASSERT_TRUE(seen);
         EXPECT_EQ(r.status, 130) << r.err;
         EXPECT_NE(r.err.find("\nError: deployment interrupted\n"), std::string::npos) << r.err;

@@ -1,8 +1,12 @@
 // orvane apply with deploymentStrategy rolling, end to end: the sites are taken a batch at a
 // time, each batch ready before the next begins, and a failure leaves what was there before.
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "tests/apply/harness.hpp"
 
@@ -93,6 +97,7 @@ TEST_F(ApplyRolling, ANewVersionRollsOutWithoutDowntime) {
         std::vector<std::size_t> batches;  // the calls of each step, in any order within it
         Lines changes;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {1, {1, 1, 1, 1, 1, 1, 1, 1},
          {"CreateApp 1.1.0", "CreateAppInst site-1", "DeleteAppInst site-1", "CreateAppInst site-2",
@@ -101,6 +106,7 @@ TEST_F(ApplyRolling, ANewVersionRollsOutWithoutDowntime) {
          {"CreateApp 1.1.0", "CreateAppInst site-1", "CreateAppInst site-2", "DeleteAppInst site-1",
           "DeleteAppInst site-2", "CreateAppInst site-3", "DeleteAppInst site-3", "DeleteApp 1.0.0"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE("batch size " + std::to_string(c.batchSize));
         emu->reset();
@@ -147,6 +153,55 @@ TEST_F(ApplyRolling, AFailedReleaseLeavesTheOldVersion) {
         << r.err;
     EXPECT_NE(r.err.find("Restored: instance " + kInstance + " on op/site-1 (EU)"), std::string::npos) << r.err;
     EXPECT_EQ(records(), before);
+}
+
+// Ctrl-C once the first site has its new version: the run starts nothing new, rolls back what
+// it did and puts back the old instance it deleted, exit 130, exactly 1.0.0 left.
+TEST_F(ApplyRolling, AnInterruptedReleaseEndsAtTheOldVersion) {
+    startEmulator({"--ready-after", "1s"});
+    const Deployment d = deploymentOn(sites(3));
+    seedApp(d);
+    for (const auto& t : d.targets) seedInstance(t);
+    const Lines before = records();
+    const auto seeded = static_cast<std::ptrdiff_t>(callsBySite(emu->requests()).size());
+    dir.write("web.yaml", kManifest);
+    dir.write("deploy.yaml", rollingYaml(d, 1, "1.1.0"));
+    bool seen = false;
+    auto r = apply({"--auto-approve"}, {}, [&](pid_t pid) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!seen && std::chrono::steady_clock::now() < until) {
+            const Lines calls = callsBySite(emu->requests());
+            seen = std::find(calls.begin() + seeded, calls.end(), "CreateAppInst site-2") != calls.end();
+            if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(pid, SIGINT);
+    });
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(r.status, 130);
+    EXPECT_NE(r.err.find("Error: deployment interrupted\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Restored: instance " + kInstance + " on op/site-1 (EU)"), std::string::npos) << r.err;
+    Lines calls = callsBySite(emu->requests());
+    calls.erase(calls.begin(), calls.begin() + seeded);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "CreateAppInst site-3"), 0) << "the third site was never begun";
+    EXPECT_EQ(records(), before);
+}
+
+// A rolling release waits whether --wait is given or not, each batch as long as --timeout says.
+TEST_F(ApplyRolling, EachBatchWaitsAtMostTheTimeout) {
+    emu->injectFault(R"({"op":"CreateAppInst","state":"Creating"})");
+    const Deployment d = deploymentOn(sites(2));
+    dir.write("web.yaml", kManifest);
+    dir.write("deploy.yaml", rollingYaml(d));
+    auto r = apply({"--auto-approve", "--timeout", "2s"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Error: deployment failed: health check failed: 1 instances not ready after 2s: " + kInstance +
+                         " on op:site-1 (EU): state Creating\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(changes(callsBySite(emu->requests())),
+              (Lines{"CreateApp 1.0.0", "CreateAppInst site-1", "DeleteAppInst site-1", "DeleteApp 1.0.0"}))
+        << "the second site was never begun, and the rollback removed the first";
+    EXPECT_EQ(records(), Lines{});
 }
 
 // A flavor change on two of three sites, the app unchanged: those two are deleted and created

@@ -232,6 +232,18 @@ TEST(RollingStrategy, ANewVersionReplacesTheOldSiteBySite) {
     }
 }
 
+// Sites in two regions: the app is created in each before any site is begun, and each site's
+// instance goes to its own region.
+TEST(RollingStrategy, AppsInTwoRegions) {
+    Rollout run;
+    run.execute(alsoIn(planOf("CREATE", {{"CREATE", site(1)}, {"CREATE", site(2, "US")}}), "US", "CREATE"));
+    EXPECT_EQ(run.timeline, (Lines{"CreateApp acme/web/1.0 EU", "CreateApp acme/web/1.0 US", create(1), show(1),
+                                   "CreateAppInstance " + kInst + "2 US", show(2)}));
+    ASSERT_GE(run.result.CompletedActions.size(), 2u);
+    EXPECT_EQ(run.result.CompletedActions[1].Region, "US");
+    EXPECT_TRUE(run.result.Success);
+}
+
 TEST(RollingStrategy, LogOfABatchedRun) {
     Rollout run;
     run.execute(planOf("CREATE", onSites("CREATE", 3)), 2);

@@ -126,15 +126,18 @@ RunEnd deploy(const wiring::Repositories& client, const std::shared_ptr<support:
     return {};
 }
 
-// wait: --wait's time-out; none without --wait.
+// wait: --wait's time-out; none without --wait. timeout: --timeout's, for a rolling release.
 RunEnd runApply(const settings::Settings& settings, const std::string& configPath, bool isDryRun, bool autoApprove,
-                  std::optional<support::Duration> wait, const ScriptMode& mode, JsonReport& report) {
+                  std::optional<support::Duration> wait, support::Duration timeout, const ScriptMode& mode,
+                  JsonReport& report) {
     // Made first: from here on no other thread exists without the signals blocked.
     support::Context deployment = support::Context::Background().WithCancel();
     InterruptGuard interrupts(deployment);
 
     auto parsed = loadConfiguration(configPath);
     if (!parsed) return failed(parsed.error());
+    // A rolling release waits for each batch to be ready, --wait or not: --timeout bounds each.
+    if (!wait && parsed->config->Spec.GetDeploymentStrategy() == config::StrategyRolling) wait = timeout;
 
     auto logger = std::make_shared<support::StdLogger>();
     auto client = makeClient(settings, logger, mode.quiet);
@@ -194,7 +197,7 @@ std::unique_ptr<cmdline::Command> newApplyCommand(Run& run) {
         if (!mode) return 1;
         JsonReport report(mode->json);
         RunEnd end = runApply(run.settings, o.configFile, o.dryRun, o.autoApprove,
-                                o.wait ? std::optional(*timeout) : std::nullopt, *mode, report);
+                                o.wait ? std::optional(*timeout) : std::nullopt, *timeout, *mode, report);
         report.finish();
         return finish(end);
     };

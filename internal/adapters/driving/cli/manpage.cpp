@@ -210,6 +210,9 @@ standard error. \fBplan\fR: \fBname\fR, \fBdry_run\fR, \fBtotal_actions\fR and
 \fBerror\fR for a failure); for \fBapply\fR also \fBrollback_performed\fR and
 \fBrollback_success\fR, for \fBdestroy\fR \fBleft\fR. Without \fB\-\-dry\-run\fR,
 \fB\-\-output json\fR needs \fB\-\-auto\-approve\fR.
+Under blue\-green and rolling, \fBplan\fR also has \fBsuperseded\fR when older versions
+are there: each with \fBapp\fR and \fBinstances\fR, as above, planned \fBDELETE\fR; the
+deletion of an older version's app has its \fBversion\fR among the actions.
 When the sites of an \fBapply\fR span several regions, \fBplan\fR also has \fBapps\fR,
 the app in each region (\fBapp\fR being the first), and the app's completed and failed
 actions have its \fBregion\fR.
@@ -340,6 +343,40 @@ The plan then has one application line per region, naming it
 (\fBApplication 'web' in 'US': CREATE \- Application does not exist\fR), and counts each
 one; with a single region the plan reads as it always has.
 \fBdestroy\fR removes the app from each of those regions likewise.
+.PP
+With \fBdeploymentStrategy: rolling\fR a release keeps every site serving: \fBapply\fR
+creates the new version's app, then takes the sites in file order, \fBspec.rolling.batchSize\fR
+of them at a time (an integer from 1 to 50, default 1): on each site of a batch it creates the
+new instance, waits until every instance of the batch reports \fBReady\fR (up to
+\fB\-\-timeout\fR, whether \fB\-\-wait\fR is given or not), and only then deletes the older
+versions' instances there; last it deletes the older versions' apps. An instance whose own
+settings changed under the same version (its flavor) is deleted and created again, site by
+site. A change of the app itself (manifest, image, rules) needs a new \fBappVersion\fR.
+A failure rolls back the batch in progress and the sites done: the new instances and app are
+deleted and the old instances put back.
+.PP
+.RS 4
+.nf
+spec:
+  deploymentStrategy: rolling
+  rolling:
+    batchSize: 2
+.fi
+.RE
+.PP
+With \fBdeploymentStrategy: blue\-green\fR a new \fBappVersion\fR comes up beside the old
+one before the old one goes: \fBapply\fR plans the older versions' app and instances on the
+file's sites for removal (\fBDELETE \- superseded by 1.1.0\fR, counted in the total), creates
+the new version's app, then all its instances, five at a time, waits until every one reports
+\fBReady\fR (up to \fB\-\-timeout\fR, whether \fB\-\-wait\fR is given or not), and only then
+deletes the older versions' instances, five at a time, and last their apps. A failure or an
+interrupt before the old version is touched deletes what the run created and leaves the old
+version as it was; one after it also puts back the old instances and app from the records read
+at planning. Either way the platform ends holding one whole version. A change of the app itself
+under the same \fBappVersion\fR is refused at planning (\fBthe application changed but
+appVersion did not: blue\-green needs a new appVersion (or deploymentStrategy: recreate)\fR);
+an instance whose own settings changed under the same version (its flavor) is deleted and
+created again, and that site is without an instance meanwhile.
 .PP
 Preview the changes, then deploy without the prompt:
 .PP
