@@ -55,7 +55,7 @@ support::Duration supersededTime(const DeploymentPlan& plan) {
     for (const auto& v : plan.Superseded) {
         if (!v.Instances.empty()) t = kInstanceDeleteTime;
     }
-    return t + static_cast<std::int64_t>(plan.Superseded.size()) * seconds(15);
+    return t + static_cast<std::int64_t>(plan.Superseded.size()) * kAppDeleteTime;
 }
 
 // Instances are deployed in parallel, so only the slowest kind of instance action counts; the
