@@ -135,6 +135,7 @@ struct RecreateStrategy::InstancePhase {
     std::string_view completed;  // followed by " <n> instances"
 };
 
+// clang-format off
 const RecreateStrategy::InstancePhase RecreateStrategy::kDeleteInstances = {
     "Phase 1: Deleting existing instances", recreated, ActionDelete, "Recreate strategy: deleting for recreation",
     "No existing instances to delete", "delete", "Deleted instance", "failed to delete instance", true,
@@ -146,6 +147,7 @@ const RecreateStrategy::InstancePhase RecreateStrategy::kCreateInstances = {
     "No instances to create", "create", "Created instance", "failed to create instance", true,
     "Phase 4 complete: created",
 };
+// clang-format on
 
 Status RecreateStrategy::recordInstanceResults(std::vector<ActionResult> results, ExecutionResult& into,
                                                const InstancePhase& phase) const {

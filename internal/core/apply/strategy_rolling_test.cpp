@@ -137,6 +137,7 @@ TEST(RollingBatches, SitesWithWorkInFileOrder) {
         std::vector<const InstanceAction*> retired;
         std::string want;
     };
+    // clang-format off
     const Case cases[] = {
         {"one site at a time", planOf("CREATE", onSites("CREATE", 3)), 1, {}, "[site-1+?] [site-2+?] [site-3+?]"},
         {"two at a time, the last batch shorter", planOf("CREATE", onSites("CREATE", 3)), 2, {},
@@ -152,6 +153,7 @@ TEST(RollingBatches, SitesWithWorkInFileOrder) {
          {&old->InstanceActions[0], &old->InstanceActions[2], &old->InstanceActions[1]},
          "[site-1+? site-2?x1] [site-9x1 site-4x1]"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(layout(rollingBatches(*c.plan, c.retired, c.size)), c.want);
@@ -167,6 +169,7 @@ TEST(RollingBatches, ExtraTimeOfTheBatchesAfterTheFirst) {
         std::int64_t size;
         support::Duration want;
     };
+    // clang-format off
     const Case cases[] = {
         {"three new sites one by one", planOf("CREATE", onSites("CREATE", 3)), 1, 2 * 120s},
         {"three new sites two at a time", planOf("CREATE", onSites("CREATE", 3)), 2, 120s},
@@ -177,6 +180,7 @@ TEST(RollingBatches, ExtraTimeOfTheBatchesAfterTheFirst) {
          1, 60s},
         {"nothing to do", withRecords(planOf("NONE", onSites("NONE", 2))), 1, 0s},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(rollingExtraTime(*c.plan, c.size), c.want);
@@ -200,6 +204,7 @@ TEST(RollingStrategy, SiteBySite) {
         Lines timeline;
         Lines completed;
     };
+    // clang-format off
     const Case cases[] = {
         {"a new app on three sites", planOf("CREATE", onSites("CREATE", 3)), 1,
          {"CreateApp acme/web/1.0 EU", create(1), show(1), create(2), show(2), create(3), show(3)},
@@ -218,6 +223,7 @@ TEST(RollingStrategy, SiteBySite) {
          {create(2), show(2)}, {"CREATE web-1.0-instance@site-2"}},
         {"nothing changed: no call", withRecords(planOf("NONE", onSites("NONE", 2))), 1, {}, {}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rollout run;
@@ -412,6 +418,7 @@ TEST(RollingStrategy, EstimateDuration) {
         support::Duration want;
     };
     const support::Duration tail = 300s + 50s;  // the health-check time-out and the repeats
+    // clang-format off
     const Case cases[] = {
         {"new app, three sites one by one", true, 1, planOf("CREATE", onSites("CREATE", 3)), 30s + 3 * 120s + tail},
         {"three sites two at a time", true, 2, planOf("CREATE", onSites("CREATE", 3)), 30s + 2 * 120s + tail},
@@ -423,6 +430,7 @@ TEST(RollingStrategy, EstimateDuration) {
         {"a new version: each batch retires the old instances, then the old app goes", true, 2,
          withOlderVersion(planOf("CREATE", onSites("CREATE", 3)), {1, 2, 3}), 30s + 2 * (120s + 30s) + 15s + tail},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StrategyConfig sc{5, 5min, c.parallel, 10s};
