@@ -7,6 +7,7 @@
 #include "internal/core/apply/desired_state.hpp"
 #include "internal/core/apply/digest.hpp"
 #include "internal/core/apply/estimate_parts.hpp"
+#include "internal/core/apply/rolling_batches.hpp"
 #include "internal/core/apply/regions.hpp"
 #include "internal/core/apply/state_queries.hpp"
 #include "internal/core/apply/superseded.hpp"
@@ -54,7 +55,7 @@ support::Duration supersededTime(const DeploymentPlan& plan) {
     for (const auto& v : plan.Superseded) {
         if (!v.Instances.empty()) t = kInstanceDeleteTime;
     }
-    return t + static_cast<std::int64_t>(plan.Superseded.size()) * seconds(15);
+    return t + static_cast<std::int64_t>(plan.Superseded.size()) * kAppDeleteTime;
 }
 
 // Instances are deployed in parallel, so only the slowest kind of instance action counts; the
@@ -167,6 +168,7 @@ Planned OrvanePlanner::plan(const support::Context& ctx, const config::OrvaneCon
 
     planRecreationsWithTheApp(*plan);
     calculatePlanMetadata(*plan);
+    if (strategy == StrategyRolling) plan->EstimatedDuration += rollingExtraTime(*plan, cfg.Spec.GetRollingBatchSize());
     plan->Summary = plan->GenerateSummary();
     if (auto valid = plan->Validate(); !valid) {
         return Planned{PlanResult{nullptr, {}, support::wrap("invalid deployment plan", valid.error())}, valid.error()};

@@ -682,7 +682,10 @@ TEST_F(SideBySide, OldVersionsArePlannedForRemovalAndCounted) {
                       "Instance 'demo-1.0-instance' on 'site-b': DELETE - superseded by 2.0\n"
                       "Application 'demo' version '1.0': DELETE - superseded by 2.0\n"
                       "Application 'demo' version '0.9': DELETE - superseded by 2.0\n" +
-                      kRule + "\nTotal actions: 8, Estimated duration: 4m0s\n");
+                      kRule + "\nTotal actions: 8, Estimated duration: " +
+                      // Rolling takes the sites one at a time: two more rounds, one with a
+                      // retirement.
+                      (std::string_view(strategy) == "blue-green" ? "4m0s" : "8m30s") + "\n");
         apps = std::make_shared<FakeApps>();
         oldVersionsOnTheSites();
     }

@@ -23,10 +23,18 @@ struct RollingSite {
     bool awaits() const;
 };
 
+// The older versions' instances in the plan, to be retired site by site.
+std::vector<const InstanceAction*> supersededInstances(const DeploymentPlan& plan);
+
 // The sites with work in file order, then those holding only older versions, in batches of
 // `size` sites (fewer in the last; a size below one counts as one).
 std::vector<std::vector<RollingSite>> rollingBatches(const DeploymentPlan& plan,
                                                      const std::vector<const InstanceAction*>& retired,
                                                      std::int64_t size);
+
+// What a rolling release adds to the plan's estimate, which counts one round of instance work
+// (creations, or re-creations, then the older versions' deletions): the rounds of the batches
+// after the first.
+support::Duration rollingExtraTime(const DeploymentPlan& plan, std::int64_t batchSize);
 
 }  // namespace orvane::apply

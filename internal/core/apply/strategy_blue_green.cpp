@@ -12,6 +12,7 @@
 #include "internal/core/apply/health_wait.hpp"
 #include "internal/core/apply/request_context.hpp"
 #include "internal/core/apply/resource_names.hpp"
+#include "internal/core/apply/strategy_run.hpp"
 
 namespace orvane::apply {
 
@@ -91,7 +92,7 @@ support::Duration BlueGreenStrategy::EstimateDuration(const DeploymentPlan& plan
     d += instanceRounds(static_cast<std::int64_t>(creates.size()), parallel) * kInstanceCreateTime;
     d += config_.HealthCheckTimeout;
     d += instanceRounds(retired, parallel) * kInstanceDeleteTime;
-    d += static_cast<std::int64_t>(plan.Superseded.size()) * seconds(15);
+    d += static_cast<std::int64_t>(plan.Superseded.size()) * kAppDeleteTime;
     d += config_.MaxRetries * config_.RetryDelay;
     return d;
 }
@@ -99,12 +100,8 @@ support::Duration BlueGreenStrategy::EstimateDuration(const DeploymentPlan& plan
 ExecutionResult BlueGreenStrategy::Execute(const Context& ctx, std::shared_ptr<const DeploymentPlan> plan,
                                            const config::OrvaneConfig& cfg, const std::string& manifest) const {
     const auto start = Clock::now();
-    ExecutionResult result;
-    result.Plan = plan;
-    if (!plan) {
-        result.Error = support::Error::make("deployment plan is empty");
-        return result;
-    }
+    ExecutionResult result = beginRun(plan);
+    if (result.Error) return result;
     logf("Starting blue-green deployment strategy for: {}", plan->ConfigName);
     Run run{ctx, *plan, result, cfg, manifest};
     const std::array<std::function<Status()>, 6> phases = {
@@ -115,19 +112,12 @@ ExecutionResult BlueGreenStrategy::Execute(const Context& ctx, std::shared_ptr<c
         [&] { return retireInstances(run); },
         [&] { return retireApps(run); },
     };
-    Status st = Validate(*plan);
     // A signal that came while the last calls were in flight still fails the run, which is then
     // rolled back; only one after the last phase has ended changes nothing.
-    for (std::size_t i = 0; st && i <= phases.size(); ++i) {
-        if (auto e = ctx.err()) st = support::fail(*e);
-        if (st && i < phases.size()) st = phases[i]();
-    }
-    result.Duration = Clock::now() - start;
-    if (!st) {
-        result.Error = st.error();
-        return result;
-    }
-    result.Success = result.FailedActions.empty();
+    Status st = Validate(*plan);
+    if (st) st = runPhases(ctx, phases);
+    endRun(result, st, start);
+    if (!st) return result;
     logf("Blue-green deployment completed successfully in {}", support::formatDuration(result.Duration));
     return result;
 }

@@ -8,6 +8,7 @@
 #include "internal/core/apply/estimate_parts.hpp"
 #include "internal/core/apply/health_wait.hpp"
 #include "internal/core/apply/request_context.hpp"
+#include "internal/core/apply/strategy_run.hpp"
 
 namespace orvane::apply {
 
@@ -97,12 +98,8 @@ support::Duration RecreateStrategy::EstimateDuration(const DeploymentPlan& plan)
 ExecutionResult RecreateStrategy::Execute(const Context& ctx, std::shared_ptr<const DeploymentPlan> plan,
                                           const config::OrvaneConfig& cfg, const std::string& manifest) const {
     const auto start = Clock::now();
-    ExecutionResult result;
-    result.Plan = plan;
-    if (!plan) {
-        result.Error = support::Error::make("deployment plan is empty");
-        return result;
-    }
+    ExecutionResult result = beginRun(plan);
+    if (result.Error) return result;
     logf("Starting recreate deployment strategy for: {}", plan->ConfigName);
     const std::array<std::function<Status()>, 4> phases = {
         [&] { return instancesPhase(ctx, *plan, result, cfg, kDeleteInstances); },
@@ -110,26 +107,13 @@ ExecutionResult RecreateStrategy::Execute(const Context& ctx, std::shared_ptr<co
         [&] { return createAppPhase(ctx, *plan, result, cfg, manifest); },
         [&] { return instancesPhase(ctx, *plan, result, cfg, kCreateInstances); },
     };
+    // An interrupted run starts no health check either: a signal that came while the last
+    // creations were in flight still fails the run, which is then rolled back.
     Status st = Validate(*plan);
-    // An interrupted run starts no further phase, the health check included: a signal that came
-    // while the last creations were in flight still fails the run, which is then rolled back.
-    auto interrupted = [&]() -> Status {
-        if (auto e = ctx.err()) return support::fail(*e);
-        return {};
-    };
-    for (std::size_t i = 0; st && i < phases.size(); ++i) {
-        st = interrupted();
-        if (st) st = phases[i]();
-    }
-    if (st) st = interrupted();
+    if (st) st = runPhases(ctx, phases);
     if (st) st = healthCheckPhase(ctx, *plan, result);
-    if (!st) {
-        result.Error = st.error();
-        result.Duration = Clock::now() - start;
-        return result;
-    }
-    result.Success = result.FailedActions.empty();
-    result.Duration = Clock::now() - start;
+    endRun(result, st, start);
+    if (!st) return result;
     logf("Recreate deployment completed successfully in {}", support::formatDuration(result.Duration));
     return result;
 }

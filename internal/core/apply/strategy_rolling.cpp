@@ -5,11 +5,14 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 
 #include "internal/core/apply/action_retry.hpp"
 #include "internal/core/apply/estimate_parts.hpp"
 #include "internal/core/apply/health_wait.hpp"
 #include "internal/core/apply/request_context.hpp"
+#include "internal/core/apply/strategy_run.hpp"
 
 namespace orvane::apply {
 
@@ -31,19 +34,6 @@ std::string siteNames(const std::vector<RollingSite>& batch) {
     std::vector<std::string> names;
     for (const auto& s : batch) names.push_back(s.site.CloudletOrg + "/" + s.site.CloudletName);
     return fmt::format("{}", fmt::join(names, ", "));
-}
-
-Status interrupted(const Context& ctx) {
-    if (auto e = ctx.err()) return support::fail(*e);
-    return {};
-}
-
-// The older versions' instances, to be retired site by site.
-std::vector<const InstanceAction*> supersededInstances(const DeploymentPlan& plan) {
-    std::vector<const InstanceAction*> out;
-    for (const auto& v : plan.Superseded)
-        for (const auto& a : v.Instances) out.push_back(&a);
-    return out;
 }
 
 }  // namespace
@@ -99,36 +89,34 @@ support::Duration RollingStrategy::EstimateDuration(const DeploymentPlan& plan) 
 ExecutionResult RollingStrategy::Execute(const Context& ctx, std::shared_ptr<const DeploymentPlan> plan,
                                          const config::OrvaneConfig& cfg, const std::string& manifest) const {
     const auto start = Clock::now();
-    ExecutionResult result;
-    result.Plan = plan;
-    if (!plan) {
-        result.Error = support::Error::make("deployment plan is empty");
-        return result;
-    }
+    ExecutionResult result = beginRun(plan);
+    if (result.Error) return result;
     logf("Starting rolling deployment strategy for: {} ({} sites at a time)", plan->ConfigName, config_.BatchSize);
-    Status st = Validate(*plan);
-    if (st) st = interrupted(ctx);
-    if (st) st = createApps(ctx, *plan, result, cfg, manifest);
     const auto batches = rollingBatches(*plan, supersededInstances(*plan), config_.BatchSize);
-    for (std::size_t i = 0; st && i < batches.size(); ++i) {
-        st = interrupted(ctx);
-        if (!st) break;
-        logf("Batch {}/{}: {}", i + 1, batches.size(), siteNames(batches[i]));
-        st = runBatch(ctx, *plan, batches[i], result, cfg);
-        if (st) logf("Batch {}/{} complete", i + 1, batches.size());
-    }
-    for (std::size_t i = 0; st && i < plan->Superseded.size(); ++i) {
-        st = interrupted(ctx);
-        if (st) st = retireApp(ctx, plan->Superseded[i].App, result);
-    }
+    const std::array<std::function<Status()>, 3> phases = {
+        [&] { return createApps(ctx, *plan, result, cfg, manifest); },
+        [&] {
+            for (std::size_t i = 0; i < batches.size(); ++i) {
+                if (auto st = interrupted(ctx); !st) return st;
+                logf("Batch {}/{}: {}", i + 1, batches.size(), siteNames(batches[i]));
+                if (auto st = runBatch(ctx, *plan, batches[i], result, cfg); !st) return st;
+                logf("Batch {}/{} complete", i + 1, batches.size());
+            }
+            return Status{};
+        },
+        [&] {
+            for (const auto& old : plan->Superseded) {
+                if (auto st = interrupted(ctx); !st) return st;
+                if (auto st = retireApp(ctx, old.App, result); !st) return st;
+            }
+            return Status{};
+        },
+    };
     // A signal that came during the last step still fails the run, which is then rolled back.
-    if (st) st = interrupted(ctx);
-    result.Duration = Clock::now() - start;
-    if (!st) {
-        result.Error = st.error();
-        return result;
-    }
-    result.Success = result.FailedActions.empty();
+    Status st = Validate(*plan);
+    if (st) st = runPhases(ctx, phases);
+    endRun(result, st, start);
+    if (!st) return result;
     logf("Rolling deployment completed successfully in {}", support::formatDuration(result.Duration));
     return result;
 }

@@ -158,6 +158,31 @@ TEST(RollingBatches, SitesWithWorkInFileOrder) {
     }
 }
 
+// The plan's estimate counts one round of instance work; under rolling each batch after the
+// first adds its own.
+TEST(RollingBatches, ExtraTimeOfTheBatchesAfterTheFirst) {
+    struct Case {
+        const char* name;
+        std::shared_ptr<DeploymentPlan> plan;
+        std::int64_t size;
+        support::Duration want;
+    };
+    const Case cases[] = {
+        {"three new sites one by one", planOf("CREATE", onSites("CREATE", 3)), 1, 2 * 120s},
+        {"three new sites two at a time", planOf("CREATE", onSites("CREATE", 3)), 2, 120s},
+        {"all in one batch: nothing added", planOf("CREATE", onSites("CREATE", 3)), 3, 0s},
+        {"a new version, the old one retired on each site", withOlderVersion(planOf("CREATE", onSites("CREATE", 2)), {1, 2}),
+         1, 120s + 30s},
+        {"changed instances only", withRecords(planOf("NONE", {{"UPDATE", site(1)}, {"NONE", site(2)}, {"UPDATE", site(3)}})),
+         1, 60s},
+        {"nothing to do", withRecords(planOf("NONE", onSites("NONE", 2))), 1, 0s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rollingExtraTime(*c.plan, c.size), c.want);
+    }
+}
+
 TEST(StrategyFactory, MakesRolling) {
     const auto platform = std::make_shared<FakePlatform>();
     auto s = NewStrategyFactory(platform, platform, testing::fastConfig(), nullptr).CreateStrategy("rolling");
