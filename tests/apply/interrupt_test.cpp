@@ -230,6 +230,32 @@ TEST_F(ApplyInterrupt, ACreateNeverAnsweredIsCutAfterTheGraceFoundAndRolledBack)
     EXPECT_EQ(count("CreateAppInst"), 1u) << "the cut create is checked, not sent again";
 }
 
+// The same with the check failing too: nobody can tell whether the cut create was carried out,
+// so the rollback deletes the instance all the same.
+TEST_F(ApplyInterrupt, ACutCreateWhoseCheckFailsIsRolledBackAllTheSame) {
+    Deployment d = deploymentOn(sites(1));
+    writeDeployment(d);
+    emu->injectFault(R"({"op":"CreateAppInst","after":"hang"})");
+    bool seen = false;
+    auto r = apply({"--auto-approve"}, {}, [&](pid_t pid) {
+        seen = waitFor("CreateAppInst");
+        emu->injectFault(R"({"op":"ShowAppInst","status":400,"count":100})");
+        kill(pid, SIGINT);
+    });
+    ASSERT_TRUE(seen);
+    Lines err = splitLines(r.err);
+    auto has = [&](const std::string& line) { return std::find(err.begin(), err.end(), line) != err.end(); };
+    EXPECT_TRUE(has("<T> [RecreateStrategy] Instance " + kInstance +
+                    " on op:site-1 may have been created by this run: an answer was lost and its check failed"))
+        << r.err;
+    EXPECT_TRUE(has("<T> [ResourceManager] Successfully rolled back: " + kInstance)) << r.err;
+    ASSERT_GE(err.size(), 2u);
+    EXPECT_EQ(err[err.size() - 2], "Error: deployment interrupted");
+    EXPECT_EQ(err.back(), "Rolled back: nothing this run created is left on the platform");
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(records(), Lines{});
+}
+
 // A second signal while a create goes unanswered ends the run at once and names that create.
 TEST_F(ApplyInterrupt, ASecondSignalNamesTheCallsInFlight) {
     Deployment d = deploymentOn(sites(1));

@@ -117,6 +117,7 @@ CreateFollowUp::Next CreateFollowUp::afterFailure(const Error& err) {
 bool CreateFollowUp::createdAfterAll() {
     if (!unknown_ || conflict_) return false;
     auto found = find_();
+    undecided_ = !found;
     return found && found->kind == FoundRecord::Matches;
 }
 

@@ -57,12 +57,16 @@ public:
     // When the attempts are over without success (all failed, or the run was cut): whether an
     // attempt of unknown outcome did create the record as sent.
     bool createdAfterAll();
+    // After createdAfterAll: an attempt may have created the record and its check failed too, so
+    // the record may be on the platform without anyone knowing of it.
+    bool undecided() const { return undecided_; }
     const std::optional<support::Error>& conflict() const { return conflict_; }
 
 private:
     std::string what_;
     std::function<support::Result<FoundRecord>()> find_;
     bool unknown_ = false;  // some attempt may have created the record
+    bool undecided_ = false;
     std::optional<support::Error> conflict_;
 };
 

@@ -8,28 +8,12 @@
 #include "internal/core/apply/fake_platform_test_util.hpp"
 #include "internal/core/apply/strategy_recreate.hpp"
 #include "internal/core/domain/errors.hpp"
-#include "internal/support/answered_error.hpp"
 
 namespace orvane::apply {
 namespace {
 
 using namespace testing;
 using support::Error;
-
-// An error as the client makes it from an answer.
-class Answer final : public support::ErrorNode, public support::AnsweredError {
-public:
-    Answer(long status, bool afterUnknown) : status_(status), afterUnknown_(afterUnknown) {}
-    std::string text() const override { return "answered " + std::to_string(status_); }
-    long answerStatus() const override { return status_; }
-    bool afterUnknownSend() const override { return afterUnknown_; }
-
-private:
-    long status_;
-    bool afterUnknown_;
-};
-
-Error answered(long status, bool afterUnknown = false) { return Error(std::make_shared<Answer>(status, afterUnknown)); }
 
 TEST(CreateCheck, WhatAFailedCreateSaysOfItsRecord) {
     struct Case {
@@ -143,6 +127,7 @@ TEST(CreateCheck, AnInstanceWhoseAnswerWasLostIsFoundNotRepeatedBlind) {
             ASSERT_TRUE(r.Error);
             EXPECT_NE(r.Error->text().find(c.error), std::string::npos) << r.Error->text();
             EXPECT_TRUE(f.log->with("answer was lost").empty());
+            EXPECT_FALSE(r.OutcomeUnknown) << "the check told";
         }
     }
 }

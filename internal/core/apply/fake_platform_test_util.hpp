@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "internal/core/apply/types.hpp"
+#include "internal/core/domain/errors.hpp"
 #include "internal/core/ports/driven/repositories.hpp"
+#include "internal/support/answered_error.hpp"
 #include "internal/support/logger.hpp"
 
 namespace orvane::apply::testing {
@@ -90,12 +92,13 @@ public:
         };
     }
 
-    // The answers of ShowApp and ShowAppInstance (not recorded as calls); unset: an error.
+    // The answers of ShowApp and ShowAppInstance (not recorded as calls); unset: not found, as
+    // the fake holds no records (so the check after a failed create finds none).
     std::function<Result<domain::App>(const std::string& region, const domain::AppKey&)> showApp;
     std::function<Result<domain::AppInstance>(const std::string& region, const domain::AppInstanceKey&)> showInstance;
 
     Result<domain::App> ShowApp(const Context&, const std::string& region, domain::AppKey key) override {
-        return showApp ? showApp(region, key) : unexpected();
+        return showApp ? showApp(region, key) : support::fail(support::Error(domain::ErrAppNotFound()));
     }
     Result<std::vector<domain::App>> ShowApps(const Context&, const std::string&, domain::AppKey) override {
         return unexpected();
@@ -106,7 +109,7 @@ public:
     }
     Result<domain::AppInstance> ShowAppInstance(const Context&, const std::string& region,
                                                 domain::AppInstanceKey key) override {
-        return showInstance ? showInstance(region, key) : unexpected();
+        return showInstance ? showInstance(region, key) : support::fail(support::Error(domain::ErrInstanceNotFound()));
     }
     Result<std::vector<domain::AppInstance>> ShowAppInstances(const Context&, const std::string&,
                                                               domain::AppInstanceKey) override {
@@ -167,6 +170,24 @@ private:
     mutable std::mutex mu_;
     std::vector<std::string> lines_;
 };
+
+// An error as the client makes it from an answer of `status`; afterUnknown: it came after a
+// send of the same call whose outcome was unknown.
+class Answer final : public support::ErrorNode, public support::AnsweredError {
+public:
+    Answer(long status, bool afterUnknown) : status_(status), afterUnknown_(afterUnknown) {}
+    std::string text() const override { return "answered " + std::to_string(status_); }
+    long answerStatus() const override { return status_; }
+    bool afterUnknownSend() const override { return afterUnknown_; }
+
+private:
+    long status_;
+    bool afterUnknown_;
+};
+
+inline support::Error answered(long status, bool afterUnknown = false) {
+    return support::Error(std::make_shared<Answer>(status, afterUnknown));
+}
 
 using Lines = std::vector<std::string>;
 

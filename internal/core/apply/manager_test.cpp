@@ -266,6 +266,103 @@ TEST(ResourceManager, RollbackRestoresWhatTheRunDeleted) {
     }
 }
 
+// A create whose answer was lost and whose check failed as well may have left its record: the
+// rollback deletes it as it deletes the run's creations (gone already counts), and names it when
+// it cannot.
+TEST(ResourceManager, ACreateOfUnknownOutcomeIsRemovedOrNamed) {
+    const std::string inst = "instance web-1.0-instance on operator-a/site-1 (EU)";
+    const std::string app = "app acme/web version 1.0 (EU)";
+    const support::Error lost = support::Error::make("connection reset by peer");
+    const support::Error instGone(domain::ErrInstanceNotFound()), appGone(domain::ErrAppNotFound());
+    const Lines both{"DeleteAppInstance " + kInst + "1 EU", "DeleteApp acme/web/1.0 EU"};
+    const Lines appOnly{"DeleteApp acme/web/1.0 EU"};
+    // clang-format off
+    struct Case {
+        const char* name;
+        std::string create;                      // the op whose answer is lost
+        bool showFails;                          // else the check finds nothing
+        std::optional<support::Error> deletion;  // the answer to the rollback's deletion of it
+        Lines deletes;                           // the calls from the first deletion on
+        Lines notRemoved;
+    } cases[] = {
+        {"instance deleted", "CreateAppInstance", true, std::nullopt, both, {}},
+        {"instance not found: gone", "CreateAppInstance", true, instGone, both, {}},
+        {"instance deletion fails: named", "CreateAppInstance", true, lost, both, {inst}},
+        {"instance checked and not there: left alone", "CreateAppInstance", false, lost, appOnly, {}},
+        {"app deletion fails: named", "CreateApp", true, lost, appOnly, {app}},
+        {"app not found: gone", "CreateApp", true, appGone, appOnly, {}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Deployment d;
+        const std::string deleteOp = "Delete" + c.create.substr(6);
+        d.platform->outcome = [&](const PlatformCall& call) -> support::Status {
+            if (call.op == c.create) return support::fail(lost);
+            if (call.op == deleteOp && c.deletion) return support::fail(*c.deletion);
+            return {};
+        };
+        if (c.showFails) {
+            d.platform->showApp = [](const std::string&, const domain::AppKey&) -> Result<domain::App> {
+                return support::fail("connection refused");
+            };
+            d.platform->showInstance = [](const std::string&, const domain::AppInstanceKey&) -> Result<domain::AppInstance> {
+                return support::fail("connection refused");
+            };
+        }
+        Lines firstLeft;
+        d.apply(planOf("CREATE", testing::onSites("CREATE", 1)),
+                {settings(1), WithRollbackWatcher([&](const Lines& left, const Lines&) {
+                     if (firstLeft.empty()) firstLeft = left;
+                 })});
+        EXPECT_EQ(d.callsFrom("Delete"), c.deletes);
+        ASSERT_TRUE(d.applied.result.Rollback);
+        EXPECT_EQ(d.applied.result.Rollback->NotRemoved, c.notRemoved);
+        EXPECT_EQ(d.applied.result.RollbackSuccess, c.notRemoved.empty());
+        ASSERT_TRUE(d.applied.error);
+        EXPECT_NE(d.applied.error->text().find("failed after 1 attempts"), std::string::npos) << d.applied.error->text();
+        EXPECT_EQ(d.log->with("may have been created by this run: an answer was lost and its check failed").size(),
+                  c.showFails ? 1u : 0u);
+        // From the start of the rollback a second signal would name it.
+        if (c.showFails) {
+            ASSERT_FALSE(firstLeft.empty());
+            EXPECT_EQ(firstLeft.front(), c.create == "CreateApp" ? app : inst);
+        }
+    }
+}
+
+// A deletion answered "not found" after a send whose outcome was unknown was most likely carried
+// out: it is put back, as a deletion left without an answer is. A plain refusal is not.
+TEST(ResourceManager, ADeletionRefusedAfterALostAnswerIsRestored) {
+    const std::string inst = "instance web-1.0-instance on operator-a/site-1 (EU)";
+    const auto del = "DeleteAppInstance " + kInst + "1 EU", put = "CreateAppInstance " + kInst + "1 EU";
+    // clang-format off
+    struct Case {
+        const char* name;
+        std::vector<support::Error> answers;  // to the deletion's attempts
+        Lines calls;
+        Lines restored;
+    } cases[] = {
+        {"lost, then not found", {support::Error::make("connection reset by peer"), answered(404)}, {del, del, put}, {inst}},
+        {"not found after the transport's own repeat", {answered(404, true), answered(404, true)}, {del, del, put}, {inst}},
+        {"refused", {answered(400), answered(400)}, {del, del}, {}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Deployment d;
+        d.platform->outcome = [&](const PlatformCall& call) -> support::Status {
+            if (call.op == "DeleteAppInstance") return support::fail(c.answers.at(call.nth - 1));
+            return {};
+        };
+        d.apply(withRecords(planOf("NONE", {{"UPDATE", site(1)}})), {settings(1, 1)});
+        EXPECT_EQ(d.platform->lines(), c.calls);
+        ASSERT_TRUE(d.applied.result.Rollback);
+        EXPECT_EQ(d.applied.result.Rollback->Restored, c.restored);
+        EXPECT_TRUE(d.applied.result.Rollback->NotRestored.empty());
+    }
+}
+
 // Each region's app is rolled back and put back in its own region, and an app that cannot come
 // back keeps out only the instances of its region.
 TEST(ResourceManager, RollbackInTwoRegions) {

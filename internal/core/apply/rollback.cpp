@@ -12,6 +12,7 @@
 #include "internal/core/apply/resource_manager.hpp"
 #include "internal/core/apply/rollback_steps.hpp"
 #include "internal/core/apply/strategy.hpp"
+#include "internal/core/domain/errors.hpp"
 
 namespace orvane::apply {
 
@@ -73,8 +74,11 @@ void OrvaneResourceManager::removeCreated(const Context& ctx, const std::vector<
 Status OrvaneResourceManager::rollbackCreateAction(const Context& ctx, const ActionResult& r,
                                                    const DeploymentPlan& plan) {
     if (r.Type != ActionCreate) return {};
-    if (auto on = createdOn(r, plan)) return rollbackInstance(ctx, r.Target, *on, plan);
-    return rollbackApp(ctx, r, plan);
+    auto on = createdOn(r, plan);
+    Status st = on ? rollbackInstance(ctx, r.Target, *on, plan) : rollbackApp(ctx, r, plan);
+    // A create of unknown outcome may have left nothing to delete.
+    if (!st && r.OutcomeUnknown && domain::IsNotFoundError(st.error())) return {};
+    return st;
 }
 
 Status OrvaneResourceManager::rollbackApp(const Context& ctx, const ActionResult& r, const DeploymentPlan& plan) {

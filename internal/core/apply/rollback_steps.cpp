@@ -68,16 +68,27 @@ std::string describe(const ActionResult& r, const DeploymentPlan& plan) {
 
 std::vector<const ActionResult*> createdByRun(const ExecutionResult& result) {
     std::vector<const ActionResult*> out;
+    // Creates of unknown outcome are the run's last steps: their instances go first, their apps
+    // last, after any instances that need them.
+    auto unknown = [&](bool instances) {
+        for (auto it = result.FailedActions.rbegin(); it != result.FailedActions.rend(); ++it)
+            if (it->Type == ActionCreate && it->OutcomeUnknown && it->Instance.has_value() == instances)
+                out.push_back(&*it);
+    };
+    unknown(true);
     for (auto it = result.CompletedActions.rbegin(); it != result.CompletedActions.rend(); ++it)
         if (it->Type == ActionCreate) out.push_back(&*it);
+    unknown(false);
     return out;
 }
 
 namespace {
 
-// A deletion that failed without a refusal may have been carried out all the same.
+// A deletion that failed without a refusal, or after an attempt that went unanswered, may have
+// been carried out all the same.
 bool mayHaveDeleted(const ActionResult& r) {
-    return r.Type == ActionDelete && r.Error && classifyCreateFailure(*r.Error) == CreateFailure::Unknown;
+    if (r.Type != ActionDelete || !r.Error) return false;
+    return r.OutcomeUnknown || classifyCreateFailure(*r.Error) == CreateFailure::Unknown || followsUnknownSend(*r.Error);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ std::optional<config::InfraTemplate> createdOn(const ActionResult& r, const Depl
 // "instance web-1.0-instance on operator-a/site-1 (EU)" or "app acme/web version 1.0 (EU)".
 std::string describe(const ActionResult& r, const DeploymentPlan& plan);
 
-// The run's creations, newest first.
+// The run's creations, newest first, with the failed creates whose outcome is unknown.
 std::vector<const ActionResult*> createdByRun(const ExecutionResult& result);
 
 // A record the run deleted, as planning found it: the file's own or an older version's. `app`

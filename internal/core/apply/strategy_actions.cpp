@@ -20,6 +20,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Notes an attempt that failed without an answer that tells: it may have been carried out.
+Status noting(Status st, bool& unanswered) {
+    if (!st && (classifyCreateFailure(st.error()) == CreateFailure::Unknown || followsUnknownSend(st.error())))
+        unanswered = true;
+    return st;
+}
+
 }  // namespace
 
 std::vector<ActionResult> RecreateStrategy::executeInstanceActionsWithRetry(const Context& ctx,
@@ -41,10 +48,11 @@ ActionResult RecreateStrategy::executeInstanceActionWithRetry(const Context& ctx
     r.Target = action.InstanceName;
     r.Instance = action.Target;
     const Context call = requestContext(ctx);
+    bool unanswered = false;
     Attempt attempt{
         [&]() -> Status {
             if (action.Type == ActionCreate) return createInstance(call, action, cfg);
-            if (action.Type == ActionDelete) return deleteInstance(call, action);
+            if (action.Type == ActionDelete) return noting(deleteInstance(call, action), unanswered);
             return support::fail(fmt::format("unsupported action type: {}", action.Type));
         },
         [&](std::int64_t n) {
@@ -68,6 +76,11 @@ ActionResult RecreateStrategy::executeInstanceActionWithRetry(const Context& ctx
     if (!r.Error) {
         r.Success = true;
         r.Details = fmt::format("Successfully {}d instance {}", support::lowerCase(action.Type), action.InstanceName);
+    } else {
+        r.OutcomeUnknown = followUp ? followUp->undecided() : unanswered;
+        if (followUp && r.OutcomeUnknown)
+            logf("Instance {} on {}:{} may have been created by this run: an answer was lost and its check failed",
+                 action.InstanceName, action.Target.CloudletOrg, action.Target.CloudletName);
     }
     r.Duration = Clock::now() - start;
     return r;
@@ -102,6 +115,10 @@ ActionResult RecreateStrategy::executeAppActionWithRetry(const Context& ctx, con
     if (!r.Error) {
         r.Success = true;
         r.Details = fmt::format("Successfully updated application {}", action.Desired->Name);
+    } else if (followUp.undecided()) {
+        r.OutcomeUnknown = true;
+        logf("Application {}/{} version {} may have been created by this run: an answer was lost and its check failed",
+             app.Organization, app.Name, app.Version);
     }
     r.Duration = Clock::now() - start;
     return r;

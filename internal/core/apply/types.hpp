@@ -144,6 +144,9 @@ struct ActionResult {
     // An app action on a version other than the plan's own (an old one that was retired): that
     // version, since both share the name in Target.
     std::optional<std::string> AppVersion{};
+    // A failed action that may have been carried out all the same: a create whose check after a
+    // lost answer failed too, or a deletion of which an attempt went unanswered.
+    bool OutcomeUnknown = false;
 };
 
 // What a rollback did, each resource named by its key: "instance web-1.0-instance on

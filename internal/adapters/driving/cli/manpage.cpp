@@ -285,7 +285,9 @@ No call waits for ever: every platform call of \fBapply\fR, of its rollback and 
 \fBdestroy\fR gives up after 2 minutes without an answer. After the first signal the calls under
 way get 5 seconds more, then they are cut (\fBCut N operations still in flight 5s after the
 interrupt: ...\fR); a cut create is then looked up as a create whose answer was lost, so that
-the rollback removes it when it was carried out. The second signal's last line names the calls
+the rollback removes it when it was carried out. When that check fails too, the rollback
+deletes it all the same (not found counts as gone) and names it when it cannot
+(\fBNot removed, may be left on the platform: ...\fR). The second signal's last line names the calls
 still in flight, whose outcome is unknown (\fBIn flight, outcome unknown: ...\fR).
 )";
 
