@@ -14,12 +14,12 @@ TEST(Quote, EscapesWhatWouldNotPrint) {
         {"a\"b\\c", R"("a\"b\\c")"},
         {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
         {std::string("\x00\x1b\x7f", 3), R"("\x00\x1b\x7f")"},
-        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},         // printable non-ASCII stays
-        {"\xff", R"("\xff")"},                       // a byte that starts no sequence
-        {"\xc3", R"("\xc3")"},                       // a cut-off sequence
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},             // printable non-ASCII stays
+        {"\xff", R"("\xff")"},                          // a byte that starts no sequence
+        {"\xc3", R"("\xc3")"},                          // a cut-off sequence
         {"\xc2\xa0\xe2\x80\xa8", R"("\u00a0\u2028")"},  // separators
         {"\xef\xbb\xbf", R"("\ufeff")"},
-        {"\xf3\xb0\x80\x80", R"("\U000f0000")"},     // private use, above the basic plane
+        {"\xf3\xb0\x80\x80", R"("\U000f0000")"},  // private use, above the basic plane
     };
     for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.in;
 }

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "internal/support/lower_case.hpp"
 #include "internal/config/space.hpp"
+#include "internal/support/lower_case.hpp"
 
 namespace orvane::config {
 namespace {

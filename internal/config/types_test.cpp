@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "internal/support/lower_case.hpp"
 #include "internal/config/space.hpp"
 #include "internal/config/types.hpp"
+#include "internal/support/lower_case.hpp"
 
 namespace orvane::config {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "internal/support/system_file.hpp"
-#include "internal/support/lower_case.hpp"
 #include "internal/config/space.hpp"
 #include "internal/config/types.hpp"
+#include "internal/support/lower_case.hpp"
+#include "internal/support/system_file.hpp"
 
 namespace orvane::config {
 namespace {

@@ -93,7 +93,7 @@ TEST(DecodeYaml, Rules) {
         {"batch size 0 and negative decode", "spec: {rolling: {batchSize: -3}}\n", kEmpty + " rolling[-3]"},
         {"rolling without batch size", "spec: {rolling: {batchSize: ~, other: 1}}\n", kEmpty + " rolling[]"},
         {"null rolling stays absent", "spec: {rolling: }\n", kEmpty},
-        {"batch size as a fraction",  "spec: {rolling: {batchSize: 1.5}}\n",
+        {"batch size as a fraction", "spec: {rolling: {batchSize: 1.5}}\n",
          "error: YAML parsing failed: line 1, column 29: spec.rolling.batchSize: expected an integer, found \"1.5\""},
         {"batch size quoted", "spec: {rolling: {batchSize: \"2\"}}\n",
          "error: YAML parsing failed: line 1, column 29: spec.rolling.batchSize: expected an integer, found \"2\""},

@@ -24,10 +24,26 @@ struct Mark {
     std::size_t column = 0;
 };
 
-enum class EventType : std::uint8_t { Scalar, Alias, SequenceStart, SequenceEnd, MappingStart, MappingEnd };
+enum class EventType : std::uint8_t {
+    Scalar,
+    Alias,
+    SequenceStart,
+    SequenceEnd,
+    MappingStart,
+    MappingEnd
+};
 
 // The tag written on a scalar; None when it has none.
-enum class Tag : std::uint8_t { None, NonSpecific, Null, Bool, Int, Float, Str, Other };
+enum class Tag : std::uint8_t {
+    None,
+    NonSpecific,
+    Null,
+    Bool,
+    Int,
+    Float,
+    Str,
+    Other
+};
 
 struct Event {
     EventType type = EventType::Scalar;
@@ -35,7 +51,7 @@ struct Event {
     bool plain = false;   // a scalar written without quotes and not as a block scalar
     bool cyclic = false;  // an alias inside the very node it names
     Mark mark;
-    std::string value;       // a scalar's text, quoting and escapes resolved
+    std::string value;         // a scalar's text, quoting and escapes resolved
     std::int32_t anchor = -1;  // an alias: the anchor it names
     std::uint32_t end = 0;     // a kept container start: the index just past its end event
 };

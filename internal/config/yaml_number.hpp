@@ -6,7 +6,11 @@
 
 namespace orvane::config::yaml {
 
-enum class Number { Ok, NotANumber, OutOfRange };
+enum class Number {
+    Ok,
+    NotANumber,
+    OutOfRange
+};
 
 // Decimal with an optional sign, 0o octal or 0x hexadecimal, within 64 bits.
 Number integer(std::string_view s, std::int64_t& out);

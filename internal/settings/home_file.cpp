@@ -11,7 +11,7 @@ namespace orvane::settings {
 namespace {
 
 constexpr std::array<std::string_view, 12> kExtensions = {"json", "toml", "yaml", "yml", "properties", "props",
-                                                          "prop", "hcl",  "tfvars", "dotenv", "env", "ini"};
+                                                          "prop", "hcl", "tfvars", "dotenv", "env", "ini"};
 
 bool isFile(const std::string& path) {
     struct stat st = {};

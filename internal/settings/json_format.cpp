@@ -48,46 +48,46 @@ private:
         s_.kind(k);
         bool empty = false;
         switch (k) {
-        case Kind::Object:
-            if (key && depth > kMaxDepth) return tooDeep();
-            s_.beginObject(empty);
-            for (bool more = !empty; more;) {
-                std::string_view name;
+            case Kind::Object:
+                if (key && depth > kMaxDepth) return tooDeep();
+                s_.beginObject(empty);
+                for (bool more = !empty; more;) {
+                    std::string_view name;
+                    bool bad = false;
+                    s_.key(&name, scratch_, bad);
+                    if (bad) return badString();
+                    std::string sub;
+                    if (key) sub = joinKey(*key, name);
+                    if (auto st = value(key ? &sub : nullptr, depth + 1); !st) return st;
+                    s_.nextMember(more);
+                }
+                return {};
+            case Kind::Array:
+                s_.beginArray(empty);
+                for (bool more = !empty; more;) {
+                    if (auto st = value(nullptr, depth); !st) return st;
+                    s_.nextElement(more);
+                }
+                return {};
+            case Kind::String: {
+                std::string_view text;
                 bool bad = false;
-                s_.key(&name, scratch_, bad);
+                s_.string(&text, scratch_, bad);
                 if (bad) return badString();
-                std::string sub;
-                if (key) sub = joinKey(*key, name);
-                if (auto st = value(key ? &sub : nullptr, depth + 1); !st) return st;
-                s_.nextMember(more);
+                return key ? out_.put(std::move(*key), std::string(text)) : support::Status{};
             }
-            return {};
-        case Kind::Array:
-            s_.beginArray(empty);
-            for (bool more = !empty; more;) {
-                if (auto st = value(nullptr, depth); !st) return st;
-                s_.nextElement(more);
+            case Kind::Number: {
+                std::string_view raw;
+                s_.number(raw);
+                auto text = numberText(raw);
+                if (!text) return badNumber();
+                return key ? out_.put(std::move(*key), std::move(*text)) : support::Status{};
             }
-            return {};
-        case Kind::String: {
-            std::string_view text;
-            bool bad = false;
-            s_.string(&text, scratch_, bad);
-            if (bad) return badString();
-            return key ? out_.put(std::move(*key), std::string(text)) : support::Status{};
-        }
-        case Kind::Number: {
-            std::string_view raw;
-            s_.number(raw);
-            auto text = numberText(raw);
-            if (!text) return badNumber();
-            return key ? out_.put(std::move(*key), std::move(*text)) : support::Status{};
-        }
-        case Kind::True:
-        case Kind::False:
-            s_.literal(k == Kind::True ? "true" : "false");
-            return key ? out_.put(std::move(*key), k == Kind::True ? "true" : "false") : support::Status{};
-        case Kind::Null: s_.literal("null"); return {};
+            case Kind::True:
+            case Kind::False:
+                s_.literal(k == Kind::True ? "true" : "false");
+                return key ? out_.put(std::move(*key), k == Kind::True ? "true" : "false") : support::Status{};
+            case Kind::Null: s_.literal("null"); return {};
         }
         return {};
     }

@@ -10,7 +10,12 @@
 
 namespace orvane::settings {
 
-enum class SettingsFormat { Yaml, Json, Toml, Dotenv };
+enum class SettingsFormat {
+    Yaml,
+    Json,
+    Toml,
+    Dotenv
+};
 
 // The format that a --config path's extension names; none for the unsupported ones.
 std::optional<SettingsFormat> formatOfPath(std::string_view path);

@@ -1,7 +1,7 @@
 #include "internal/settings/settings.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,8 +155,8 @@ TEST(Settings, TomlNestingCountsKeysNotTexts) {
         {"# " + keys(50) + "\n", true},
         {"x = [1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 9.5, 10.5, 11.5]\n", true},
         {"x = 1.5\ny = 2.5\nz = 3.5\nw = 4.5\nv = 5.5\nu = 6.5\nt = 7.5\ns = 8.5\nr = 9.5\nq = 1.5\np = 1.5\n", true},
-        {"x = \"a\\\"" + keys(50) + "\"\n", true},           // an escaped quote does not end the text
-        {"x = \"open\n" + keys(12) + " = 1\n", false},       // an unclosed text ends at its line
+        {"x = \"a\\\"" + keys(50) + "\"\n", true},      // an escaped quote does not end the text
+        {"x = \"open\n" + keys(12) + " = 1\n", false},  // an unclosed text ends at its line
         {"a = {" + keys(6) + " = {" + keys(6) + " = 1}}\n", false},
         {"a = [[[[[[[[[[[1]]]]]]]]]]]\n", false},
     };

@@ -20,10 +20,10 @@ public:
             const char c = text_[i_];
             bool ok = true;
             switch (c) {
-            case '#': ok = comment(); break;
-            case '"': ok = quoted(text_.substr(i_, 3) == "\"\"\"" ? 3 : 1, true); break;
-            case '\'': ok = quoted(text_.substr(i_, 3) == "'''" ? 3 : 1, false); break;
-            default: ok = structure(c); break;
+                case '#': ok = comment(); break;
+                case '"': ok = quoted(text_.substr(i_, 3) == "\"\"\"" ? 3 : 1, true); break;
+                case '\'': ok = quoted(text_.substr(i_, 3) == "'''" ? 3 : 1, false); break;
+                default: ok = structure(c); break;
             }
             if (!ok) return std::nullopt;
         }
@@ -35,24 +35,24 @@ private:
     bool structure(char c) {
         if (!isAscii(c)) return false;
         switch (c) {
-        case '.':
-            ++dots_.back();
-            ++total_;
-            break;
-        case '[':
-        case '{': dots_.push_back(0); break;
-        case ']':
-        case '}':
-            if (dots_.size() > 1) {
-                total_ -= dots_.back();
-                dots_.pop_back();
-            }
-            break;
-        case ',': reset(); break;
-        case '\n':
-            if (dots_.size() == 1) reset();
-            break;
-        default: break;
+            case '.':
+                ++dots_.back();
+                ++total_;
+                break;
+            case '[':
+            case '{': dots_.push_back(0); break;
+            case ']':
+            case '}':
+                if (dots_.size() > 1) {
+                    total_ -= dots_.back();
+                    dots_.pop_back();
+                }
+                break;
+            case ',': reset(); break;
+            case '\n':
+                if (dots_.size() == 1) reset();
+                break;
+            default: break;
         }
         out_ += c;
         ++i_;

@@ -48,38 +48,38 @@ bool JsonScanner::escapedString(const char* start, std::string_view* out, std::s
         if (p_ >= end_) return eof();
         char decoded = 0;
         switch (*p_) {
-        case '"': decoded = '"'; break;
-        case '\\': decoded = '\\'; break;
-        case '/': decoded = '/'; break;
-        case 'b': decoded = '\b'; break;
-        case 'f': decoded = '\f'; break;
-        case 'n': decoded = '\n'; break;
-        case 'r': decoded = '\r'; break;
-        case 't': decoded = '\t'; break;
-        case 'u': {
-            ++p_;
-            std::uint32_t cp = 0;
-            if (!hex4(cp)) return false;
-            if (out == nullptr) break;
-            if (cp >= 0xd800 && cp < 0xdc00) {
-                // Joined with a low surrogate escape that follows. Any other escape is left
-                // to the loop: it stands for itself, or fails where the loop finds it.
-                std::uint32_t low = 0;
-                JsonScanner ahead(p_ + 2, end_, begin_, base_);
-                if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' && ahead.hex4(low) && low >= 0xdc00 &&
-                    low <= 0xdfff) {
-                    p_ += 6;
-                    cp = (((cp - 0xd800) << 10) | (low - 0xdc00)) + 0x10000;
-                } else {
+            case '"': decoded = '"'; break;
+            case '\\': decoded = '\\'; break;
+            case '/': decoded = '/'; break;
+            case 'b': decoded = '\b'; break;
+            case 'f': decoded = '\f'; break;
+            case 'n': decoded = '\n'; break;
+            case 'r': decoded = '\r'; break;
+            case 't': decoded = '\t'; break;
+            case 'u': {
+                ++p_;
+                std::uint32_t cp = 0;
+                if (!hex4(cp)) return false;
+                if (out == nullptr) break;
+                if (cp >= 0xd800 && cp < 0xdc00) {
+                    // Joined with a low surrogate escape that follows. Any other escape is left
+                    // to the loop: it stands for itself, or fails where the loop finds it.
+                    std::uint32_t low = 0;
+                    JsonScanner ahead(p_ + 2, end_, begin_, base_);
+                    if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' && ahead.hex4(low) && low >= 0xdc00 &&
+                        low <= 0xdfff) {
+                        p_ += 6;
+                        cp = (((cp - 0xd800) << 10) | (low - 0xdc00)) + 0x10000;
+                    } else {
+                        badText = true;
+                    }
+                } else if (cp >= 0xdc00 && cp <= 0xdfff) {
                     badText = true;
                 }
-            } else if (cp >= 0xdc00 && cp <= 0xdfff) {
-                badText = true;
+                support::appendRune(scratch, cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) ? 0xfffd : cp);
+                break;
             }
-            support::appendRune(scratch, cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) ? 0xfffd : cp);
-            break;
-        }
-        default: return invalid("in string escape code");
+            default: return invalid("in string escape code");
         }
         if (decoded != 0) {
             ++p_;

@@ -21,7 +21,15 @@ namespace orvane::http {
 
 class JsonScanner {
 public:
-    enum class Kind { Object, Array, String, True, False, Null, Number };
+    enum class Kind {
+        Object,
+        Array,
+        String,
+        True,
+        False,
+        Null,
+        Number
+    };
 
     // Scans [p, end); offsets in messages count from begin, which stands at byte base of
     // the whole stream.
@@ -48,18 +56,18 @@ public:
         skipSpace();
         if (p_ >= end_) return eof();
         switch (*p_) {
-        case '{': k = Kind::Object; return true;
-        case '[': k = Kind::Array; return true;
-        case '"': k = Kind::String; return true;
-        case 't': k = Kind::True; return true;
-        case 'f': k = Kind::False; return true;
-        case 'n': k = Kind::Null; return true;
-        default:
-            if (*p_ == '-' || isDigit(*p_)) {
-                k = Kind::Number;
-                return true;
-            }
-            return invalid("looking for beginning of value");
+            case '{': k = Kind::Object; return true;
+            case '[': k = Kind::Array; return true;
+            case '"': k = Kind::String; return true;
+            case 't': k = Kind::True; return true;
+            case 'f': k = Kind::False; return true;
+            case 'n': k = Kind::Null; return true;
+            default:
+                if (*p_ == '-' || isDigit(*p_)) {
+                    k = Kind::Number;
+                    return true;
+                }
+                return invalid("looking for beginning of value");
         }
     }
 
@@ -260,32 +268,32 @@ inline bool JsonScanner::value(std::size_t* depth) {
         if (!kind(k)) return false;
         bool empty = false;
         switch (k) {
-        case Kind::Object:
-            if (!beginObject(empty)) return false;
-            if (empty) break;
-            open += '{';
-            if (!key(nullptr, none, badText)) return false;
-            continue;
-        case Kind::Array:
-            if (!beginArray(empty)) return false;
-            if (empty) break;
-            open += '[';
-            continue;
-        case Kind::String:
-            if (!skipString()) return false;
-            break;
-        case Kind::True:
-            if (!literal("true")) return false;
-            break;
-        case Kind::False:
-            if (!literal("false")) return false;
-            break;
-        case Kind::Null:
-            if (!literal("null")) return false;
-            break;
-        case Kind::Number:
-            if (!number(ignored)) return false;
-            break;
+            case Kind::Object:
+                if (!beginObject(empty)) return false;
+                if (empty) break;
+                open += '{';
+                if (!key(nullptr, none, badText)) return false;
+                continue;
+            case Kind::Array:
+                if (!beginArray(empty)) return false;
+                if (empty) break;
+                open += '[';
+                continue;
+            case Kind::String:
+                if (!skipString()) return false;
+                break;
+            case Kind::True:
+                if (!literal("true")) return false;
+                break;
+            case Kind::False:
+                if (!literal("false")) return false;
+                break;
+            case Kind::Null:
+                if (!literal("null")) return false;
+                break;
+            case Kind::Number:
+                if (!number(ignored)) return false;
+                break;
         }
         // After a value: close containers, or go on to the next element.
         for (;;) {

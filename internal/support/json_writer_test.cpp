@@ -44,7 +44,7 @@ TEST(AppendJsonString, Escapes) {
         {"\xE2\x82z", R"("\ufffd\ufffdz")"},
         {"\xC3", R"("\ufffd")"},
         {"\xC3(", R"("\ufffd(")"},
-        {"\xC0\xAF", R"("\ufffd\ufffd")"},          // overlong '/'
+        {"\xC0\xAF", R"("\ufffd\ufffd")"},            // overlong '/'
         {"\xE0\x80\xAF", R"("\ufffd\ufffd\ufffd")"},  // overlong
         {"\xF0\x80\x80\xAF", R"("\ufffd\ufffd\ufffd\ufffd")"},
         {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},  // surrogate D800

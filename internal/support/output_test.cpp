@@ -20,8 +20,8 @@ TEST(Output, TerminalSafeMakesControlsVisible) {
         {"\x1b[2Jcleared", "\\x1b[2Jcleared"},
         {std::string("nul\0byte", 8), "nul\\x00byte"},
         {"cr\rbell\a del\x7f", "cr\\x0dbell\\x07 del\\x7f"},
-        {"csi \xc2\x9b and nel \xc2\x85", "csi \\u009b and nel \\u0085"},         // C1 controls, UTF-8
-        {"raw \x9b and cut \xe2\x82", "raw \\x9b and cut \\xe2\\x82"},            // not UTF-8
+        {"csi \xc2\x9b and nel \xc2\x85", "csi \\u009b and nel \\u0085"},  // C1 controls, UTF-8
+        {"raw \x9b and cut \xe2\x82", "raw \\x9b and cut \\xe2\\x82"},     // not UTF-8
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0"},
     };
     for (const auto& c : cases) EXPECT_EQ(terminalSafe(c.in), c.want) << c.in;

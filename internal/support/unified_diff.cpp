@@ -18,7 +18,11 @@ std::vector<std::string_view> linesOf(std::string_view text) {
     return lines;
 }
 
-enum class Op { Same, Del, Add };
+enum class Op {
+    Same,
+    Del,
+    Add
+};
 struct Edit {
     Op op;
     std::size_t a, b;  // line indices in from and to (the one that applies)

@@ -26,7 +26,11 @@ Connection consoleConnection(const settings::Settings& s);
 // wins over a user name and password. The ORVANE_* variables and the settings file play no part.
 Connection deploymentConnection(const settings::Settings& s);
 
-enum class Auth { Token, Login, None };
+enum class Auth {
+    Token,
+    Login,
+    None
+};
 
 // How a deployment connection authenticates.
 Auth authOf(const Connection& c);

@@ -12,7 +12,7 @@
 namespace orvane::wiring {
 namespace {
 
-constexpr const char* kVariables[] = {"ZUMIRA_BASE_URL", "ZUMIRA_TOKEN",    "ZUMIRA_USERNAME",
+constexpr const char* kVariables[] = {"ZUMIRA_BASE_URL", "ZUMIRA_TOKEN", "ZUMIRA_USERNAME",
                                       "ZUMIRA_PASSWORD", "ORVANE_BASE_URL", "ORVANE_USERNAME"};
 
 // The store as the root command binds it, with flags that a case may mark as given.

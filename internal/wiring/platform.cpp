@@ -19,7 +19,7 @@ Services NewConsoleServices(const Connection& c) {
 }
 
 std::optional<Repositories> NewDeploymentRepositories(const Connection& c, std::shared_ptr<support::Logger> logger,
-                                                     bool quietTransport) {
+                                                      bool quietTransport) {
     const Auth auth = authOf(c);
     if (auth == Auth::None) return std::nullopt;
     std::vector<platform::Option> options;

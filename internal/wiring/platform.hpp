@@ -32,6 +32,6 @@ struct Repositories {
 // authOf says; none when the connection has no credentials. quietTransport: the logger gets no
 // lines of the transport (--quiet).
 std::optional<Repositories> NewDeploymentRepositories(const Connection& c, std::shared_ptr<support::Logger> logger,
-                                                     bool quietTransport = false);
+                                                      bool quietTransport = false);
 
 }  // namespace orvane::wiring

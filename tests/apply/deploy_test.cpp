@@ -149,7 +149,11 @@ TEST_F(ApplyDeploy, PromptAnswers) {
     writeDeployment(d);
     const std::string plan = loading(dir.path) + newAppPlan(false, d.targets) +
                              "\nThis will perform 2 actions. Estimated time: 3m0s\nDo you want to proceed? (yes/no): ";
-    enum Outcome { Proceeds, Cancels, NoAnswer };
+    enum Outcome {
+        Proceeds,
+        Cancels,
+        NoAnswer
+    };
     struct Case {
         std::string input;  // empty: standard input closed at once
         Outcome outcome;

@@ -431,7 +431,6 @@ inline Lines prefixed(const std::string& prefix, const Lines& texts) {
 inline Lines rm(const Lines& texts) { return prefixed("[ResourceManager] ", texts); }
 inline Lines rs(const Lines& texts) { return prefixed("[RecreateStrategy] ", texts); }
 
-
 // The manager's lines up to the strategy's start.
 inline Lines managerStart(const std::string& strategy, const std::string& estimate) {
     Lines out = rm({"Starting deployment: web", "Validating deployment prerequisites for: web",

@@ -118,7 +118,7 @@ TEST_F(ApplyWait, ABadTimeOutIsRefusedBeforeAnythingIsSent) {
 TEST_F(ApplyLostAnswer, ARecordCreatedBehindALostAnswerIsFoundAndRolledBack) {
     struct Case {
         const char* name;
-        std::string lost;  // the fault that loses the answer
+        std::string lost;   // the fault that loses the answer
         std::string found;  // the line that says the record was found
     };
     const std::string appFound = "[RecreateStrategy] Application acme/web version 1.0.0 exists as this run sent it";
@@ -140,7 +140,8 @@ TEST_F(ApplyLostAnswer, ARecordCreatedBehindALostAnswerIsFoundAndRolledBack) {
         EXPECT_EQ(r.status, 1);
         const Lines err = splitLines(r.err);
         EXPECT_EQ(countOf(err, c.found), 1u) << r.err;
-        EXPECT_EQ(countOf(err, "(will retry)"), 0u) << "no 409 repeated\n" << r.err;
+        EXPECT_EQ(countOf(err, "(will retry)"), 0u) << "no 409 repeated\n"
+                                                    << r.err;
         EXPECT_EQ(countOf(err, "Successfully rolled back: "), 3u) << r.err;
         EXPECT_EQ(records(), Lines{}) << r.err;
     }
@@ -155,7 +156,8 @@ TEST_F(ApplyLostAnswer, TwoRunsOfOneFileAtOnceEndInOneSuccessAndOneClearFailure)
     Ran second;
     Ran first = apply({"--auto-approve"}, {}, [&](pid_t) { second = apply({"--auto-approve"}); });
     const Ran& failed = first.status == 0 ? second : first;
-    EXPECT_EQ(first.status + second.status, 1) << first.err << "\n----\n" << second.err;
+    EXPECT_EQ(first.status + second.status, 1) << first.err << "\n----\n"
+                                               << second.err;
     const Lines err = splitLines(failed.err);
     EXPECT_TRUE(err.back().starts_with("Error: deployment failed: failed to create ")) << failed.err;
     EXPECT_NE(err.back().find("already exists and was not created by this run"), std::string::npos) << failed.err;

@@ -25,7 +25,7 @@ TEST(Settings, HomeFileIsFoundInOrderAndReadAsYaml) {
     EXPECT_EQ(r.out, "Using config file: " + home.path + "/.orvane.yaml\n" + kRootHelp);
 
     std::filesystem::create_directory(home.path + "/.orvane.toml");  // a directory does not count
-    home.write(".orvane.json", "username: u\n");                       // YAML text in a .json name
+    home.write(".orvane.json", "username: u\n");                     // YAML text in a .json name
     r = runOrvane({"help", "--config", ""}, home.path + "/sub/..//");
     EXPECT_EQ(r.out, "Using config file: " + home.path + "/.orvane.json\n" + kRootHelp);
     EXPECT_EQ(r.status, 0);

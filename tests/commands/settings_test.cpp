@@ -22,7 +22,7 @@ TEST(Endpoint, FlagOverEnvironmentOverSettingsFile) {
         std::string name;
         std::vector<std::string> flags;
         Env env;
-        std::string homeFile;                    // $HOME/.orvane.yaml, when not empty
+        std::string homeFile;                            // $HOME/.orvane.yaml, when not empty
         std::pair<std::string, std::string> configFile;  // name and text of a file given with --config
         bool announced;
     } cases[] = {

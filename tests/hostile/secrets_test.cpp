@@ -21,7 +21,8 @@ TEST(EchoedSecrets, ThePasswordOfAFailedLogin) {
                     {{"ORVANE_BASE_URL", platform.url()}, {"ORVANE_USERNAME", "demo"}, {"ORVANE_PASSWORD", "PW-SECRET-123"}});
     EXPECT_EQ(r.out, "Error listing apps: operation ShowApps failed: resource app in region EU: failed to list applications: "
                      "ShowApps failed: failed to attach auth: failed to get token: login failed with status 400: "
-                     R"({"message":"bad request body {\"username\":\"demo\",\"password\":\"xxxxx\"}"})" "\n");
+                     R"({"message":"bad request body {\"username\":\"demo\",\"password\":\"xxxxx\"}"})"
+                     "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 1);
 }
@@ -56,7 +57,8 @@ TEST(EchoedSecrets, TheTokenInApplysLastLine) {
                                        "    - region: EU\n      cloudletOrg: op\n      cloudletName: site-1\n      flavorName: small\n");
     auto r = orvane({"apply", "-f", file, "--dry-run"}, {{"ZUMIRA_BASE_URL", platform.url()}, {"ZUMIRA_TOKEN", "TK-SECRET-789"}});
     EXPECT_THAT(r.err, HasSubstr("Error: failed to generate deployment plan: "));
-    EXPECT_THAT(r.err, HasSubstr(R"("you sent Bearer xxxxx"]})" "\n"));
+    EXPECT_THAT(r.err, HasSubstr(R"("you sent Bearer xxxxx"]})"
+                                 "\n"));
     EXPECT_THAT(r.out + r.err, Not(HasSubstr("TK-SECRET")));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(platform.paths().size(), 1u);

@@ -15,7 +15,7 @@ namespace orvane::testing {
 struct RunResult {
     std::string out;
     std::string err;
-    int status = -1;      // exit status, or -1 when killed (signal or time-out)
+    int status = -1;  // exit status, or -1 when killed (signal or time-out)
     bool timedOut = false;
 };
 

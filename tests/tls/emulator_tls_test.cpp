@@ -20,8 +20,8 @@ using tls_e2e::Pki;
 const std::string kPassword = "pw-Zq8!never-shown";
 const std::vector<std::string> kShowShop = {"app", "show", "-o", "acme", "-n", "shop", "-v", "1.0", "-r", "EU"};
 
-#define REQUIRE_PKI(p)                                                \
-    const Pki* p = tls_e2e::testPki();                                \
+#define REQUIRE_PKI(p)                 \
+    const Pki* p = tls_e2e::testPki(); \
     if (p == nullptr) GTEST_SKIP() << "openssl is not installed"
 
 testing::EmulatorOptions tlsEmulator(const Leaf& leaf, const std::string& ca, bool login) {

@@ -1,7 +1,7 @@
 #include "tools/emulator/faults.hpp"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -10,7 +10,7 @@
 namespace orvane::emulator {
 namespace {
 
-constexpr std::array kOperations = {"login",         "CreateApp",   "ShowApp", "DeleteApp",
+constexpr std::array kOperations = {"login", "CreateApp", "ShowApp", "DeleteApp",
                                     "CreateAppInst", "ShowAppInst", "DeleteAppInst", "*"};
 
 support::Result<int> parseCount(std::string_view text) {

@@ -22,15 +22,24 @@ bool isOperation(std::string_view op);
 struct Fault {
     // State: the created instance reports `text` for ever. After*: the call is performed, then
     // its answer is lost (a status and an error body, a closed connection, or no answer at all).
-    enum class Kind { Status, Reset, Message, Delay, State, AfterStatus, AfterReset, AfterHang };
+    enum class Kind {
+        Status,
+        Reset,
+        Message,
+        Delay,
+        State,
+        AfterStatus,
+        AfterReset,
+        AfterHang
+    };
     std::string op;
     Kind kind = Kind::Status;
-    int status = 0;    // Status, AfterStatus: the answer's status
-    std::string text;  // Status: the answer's body; Message: the message entry's text; State: the state
-    Nanos delay{};     // Delay: an extra wait before the call is served normally
-    int count = 1;     // how many of the next calls it hits
-    int skip = 0;      // calls of op (that match) served normally before it hits: the (skip+1)th is the first hit
-    std::string match; // when set, only calls whose body holds this text count, for skip and hits alike
+    int status = 0;     // Status, AfterStatus: the answer's status
+    std::string text;   // Status: the answer's body; Message: the message entry's text; State: the state
+    Nanos delay{};      // Delay: an extra wait before the call is served normally
+    int count = 1;      // how many of the next calls it hits
+    int skip = 0;       // calls of op (that match) served normally before it hits: the (skip+1)th is the first hit
+    std::string match;  // when set, only calls whose body holds this text count, for skip and hits alike
 };
 
 // "5ms", "1.5s", "250us", "250µs", "100ns", "2m", "0".

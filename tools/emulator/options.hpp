@@ -26,7 +26,7 @@ struct Options {
     Nanos readyAfter{};   // a new instance reports Creating for this long, then Ready
     std::vector<Fault> faults;
     int threads = 16;
-    bool quiet = false;  // no log line per request
+    bool quiet = false;           // no log line per request
     std::string tlsCert, tlsKey;  // PEM files; both set: HTTPS
 };
 

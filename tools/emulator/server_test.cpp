@@ -203,7 +203,7 @@ TEST_F(EmulatorTest, ControllerPathsNeedAValidBearerToken) {
     };
     for (auto op : {"CreateApp", "ShowApp", "DeleteApp", "CreateAppInst", "ShowAppInst", "DeleteAppInst"}) {
         std::string body = std::string(op).ends_with("Inst") ? instBody("EU", "o", "n", "co", "cn")
-                                                              : appBody("EU", "o", "n", "1");
+                                                             : appBody("EU", "o", "n", "1");
         for (auto& c : cases) {
             SCOPED_TRACE(std::string(op) + " with " + c.name);
             Reply r = request("POST", kCtrl + op, body, c.headers);
@@ -586,7 +586,6 @@ TEST_F(EmulatorTest, RecordsListsEverythingLeftApartFromItsKind) {
     EXPECT_EQ(items[2].find("region")->string(), "EU");
     EXPECT_EQ(items[2].find("record")->find("state")->string(), "Ready");
 }
-
 
 // The state of each instance a show answers with, in order.
 std::vector<std::string> states(const Reply& r) {

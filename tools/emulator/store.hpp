@@ -48,11 +48,19 @@ public:
     // The JSON texts of every app matching the filter (an empty field matches all), by key.
     std::vector<std::string> showApps(const std::string& region, const AppKey& filter) const;
 
-    enum class DeleteApp { Deleted, NotFound, InUse };
+    enum class DeleteApp {
+        Deleted,
+        NotFound,
+        InUse
+    };
     // InUse: the instances of the app in its region are listed in `users` and nothing changes.
     DeleteApp deleteApp(const std::string& region, const AppKey& key, std::vector<InstanceKey>& users);
 
-    enum class CreateInstance { Created, Exists, NoApp };
+    enum class CreateInstance {
+        Created,
+        Exists,
+        NoApp
+    };
     CreateInstance createInstance(const std::string& region, NewInstance instance, Clock::time_point now);
     // Each record as it reads at `now`.
     std::vector<std::string> showInstances(const std::string& region, const InstanceKey& filter, Clock::time_point now);

@@ -14,7 +14,7 @@ class CreateFollowUp;
 
 struct Attempt {
     std::function<support::Status()> run;
-    std::function<void(std::int64_t n)> retrying;      // before repeat n (from 1), ahead of its wait
+    std::function<void(std::int64_t n)> retrying;       // before repeat n (from 1), ahead of its wait
     std::function<void(const support::Error&)> failed;  // after a failed attempt that will be repeated
     // Creates only: what a failed attempt means for its record (after a lost answer a 409 is
     // checked, never repeated), and the line for a lost answer that did create it.

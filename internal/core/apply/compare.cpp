@@ -3,8 +3,8 @@
 
 #include <map>
 
-#include "internal/support/lower_case.hpp"
 #include "internal/core/apply/planner.hpp"
+#include "internal/support/lower_case.hpp"
 
 namespace orvane::apply {
 namespace {

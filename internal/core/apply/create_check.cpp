@@ -1,7 +1,7 @@
 #include "internal/core/apply/create_check.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 #include "internal/core/domain/errors.hpp"
 #include "internal/support/answered_error.hpp"

@@ -27,7 +27,11 @@ CreateFailure classifyCreateFailure(const support::Error& err);
 bool followsUnknownSend(const support::Error& err);
 
 struct FoundRecord {
-    enum Kind { Missing, Matches, Differs } kind = Missing;
+    enum Kind {
+        Missing,
+        Matches,
+        Differs
+    } kind = Missing;
     std::string difference;  // for Differs: what differs, in words
 };
 
@@ -44,7 +48,11 @@ support::Result<FoundRecord> findCreatedInstance(const support::Context& ctx, po
 // Either way a 409 is never repeated as such.
 class CreateFollowUp {
 public:
-    enum class Next { Repeat, Created, Conflict };
+    enum class Next {
+        Repeat,
+        Created,
+        Conflict
+    };
 
     // `what` names the record in the conflict's words ("instance web on op:site-1").
     CreateFollowUp(std::string what, std::function<support::Result<FoundRecord>()> find);

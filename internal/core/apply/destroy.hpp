@@ -33,7 +33,7 @@ struct DestroyPlanOptions {
     bool DryRun = false;
     support::Duration Timeout = std::chrono::seconds(30);  // limit of each single query
     bool ParallelQueries = true;                           // instance queries a few at a time
-    std::size_t MaxInFlight = kDefaultParallelism;          // queries at once when parallel
+    std::size_t MaxInFlight = kDefaultParallelism;         // queries at once when parallel
 };
 
 // Asks the platform what of the file is there. Fails with the planner's words when a query

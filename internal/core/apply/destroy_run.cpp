@@ -77,8 +77,7 @@ private:
         const auto start = Clock::now();
         ActionResult r{ActionType(ActionDelete), a.InstanceName, false, {}, {}, {}, a.Target, {}};
         const Context call = requestContext(ctx);
-        const domain::AppInstanceKey key{a.Desired->Organization, a.InstanceName,
-                                         {a.Target.CloudletOrg, a.Target.CloudletName}};
+        const domain::AppInstanceKey key{a.Desired->Organization, a.InstanceName, {a.Target.CloudletOrg, a.Target.CloudletName}};
         const Attempt attempt{
             [&] { return deletion(instances_.DeleteAppInstance(call, a.Target.Region, key), "failed to delete instance"); },
             [&](std::int64_t n) {

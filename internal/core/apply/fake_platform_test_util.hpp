@@ -28,10 +28,10 @@ using support::Result;
 using support::Status;
 
 struct PlatformCall {
-    std::string op;      // CreateApp, DeleteApp, CreateAppInstance, DeleteAppInstance
+    std::string op;  // CreateApp, DeleteApp, CreateAppInstance, DeleteAppInstance
     std::string region;
-    std::string what;    // "acme/web/1.0" or "web-1.0-instance@op/site-1"
-    int nth = 0;         // 1 for the first call of this op, 2 for the second, ...
+    std::string what;  // "acme/web/1.0" or "web-1.0-instance@op/site-1"
+    int nth = 0;       // 1 for the first call of this op, 2 for the second, ...
     std::thread::id thread;
     std::optional<domain::App> app;
     std::optional<domain::AppInstance> inst;

@@ -42,7 +42,7 @@ struct HealthWaitOptions {
     support::Duration MaxInterval = std::chrono::seconds(10);
     support::Duration ProgressEvery = std::chrono::seconds(10);
     support::Duration QueryTimeout = std::chrono::seconds(30);  // one query, at most
-    std::size_t MaxInFlight = kDefaultParallelism;               // queries at once
+    std::size_t MaxInFlight = kDefaultParallelism;              // queries at once
 };
 
 // "Ready" exactly.

@@ -64,7 +64,8 @@ struct Platform : Doubles {
                          const Context& ctx = Context::Background()) {
         HealthWaitOptions o;
         o.Timeout = timeout;
-        HealthWait w(platform, o, [this](const std::string& l) { said.push_back(l); }, clock);
+        HealthWait w(
+            platform, o, [this](const std::string& l) { said.push_back(l); }, clock);
         return w.WaitReady(ctx, instances);
     }
 };

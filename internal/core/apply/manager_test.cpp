@@ -163,7 +163,7 @@ TEST(ResourceManager, RollbackDeletesEachCreatedInstanceOnItsCloudletThenTheApp)
         d.platform->outcome = failOn("CreateAppInstance", "/site-2", "no capacity");
         d.apply(planOf("CREATE", testing::onSites("CREATE", 2)));
         EXPECT_EQ(d.callsFrom("DeleteAppInstance"), (Lines{"DeleteAppInstance " + kInst + "1 EU",
-                                                            "DeleteApp acme/web/1.0 EU"}));
+                                                           "DeleteApp acme/web/1.0 EU"}));
         EXPECT_EQ(d.log->with(p + "Successfully rolled back: "),
                   (Lines{p + "Successfully rolled back: web-1.0-instance", p + "Successfully rolled back: web"}));
         EXPECT_EQ(d.log->with(p + "Deployment failed, attempting rollback...").size(), 1u);
@@ -217,7 +217,7 @@ TEST(ResourceManager, RollbackRestoresWhatTheRunDeleted) {
         d.apply(withRecords(planOf("UPDATE", testing::onSites("UPDATE", 2))),
                 {settings(1), WithRollbackWatcher([&](const Lines&, const Lines& m) { missing = m; })});
         EXPECT_EQ(d.callsFrom("CreateApp"), (Lines{"CreateApp acme/web/1.0 EU", "CreateApp acme/web/1.0 EU",
-                                                  "CreateAppInstance " + kInst + "1 EU", "CreateAppInstance " + kInst + "2 EU"}));
+                                                   "CreateAppInstance " + kInst + "1 EU", "CreateAppInstance " + kInst + "2 EU"}));
         const auto calls = d.platform->calls();
         const auto& restoredApp = calls[calls.size() - 3].app;
         ASSERT_TRUE(restoredApp);
@@ -447,8 +447,8 @@ TEST(ResourceManager, FailedRollbackStepsAreCollectedAndTheRestStillRun) {
     d.apply(planOf("CREATE", testing::onSites("CREATE", 3)),
             {settings(1), WithRollbackWatcher([&](const Lines& left, const Lines&) { seen.push_back(left); })});
     EXPECT_EQ(d.callsFrom("DeleteAppInstance"), (Lines{"DeleteAppInstance " + kInst + "2 EU",
-                                                        "DeleteAppInstance " + kInst + "1 EU",
-                                                        "DeleteApp acme/web/1.0 EU"}));
+                                                       "DeleteAppInstance " + kInst + "1 EU",
+                                                       "DeleteApp acme/web/1.0 EU"}));
     EXPECT_EQ(d.log->with("Rollback failed").at(0),
               p + "Rollback failed: rollback encountered 2 errors: [failed to rollback web-1.0-instance: failed after 1 "
                   "attempts: gone failed to rollback web: failed after 1 attempts: gone]");

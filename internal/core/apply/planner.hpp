@@ -20,12 +20,12 @@ namespace orvane::apply {
 using support::Result;
 
 struct PlanOptions {
-    bool DryRun = false;           // copied into the plan
-    bool Force = false;            // no effect on planning
-    bool SkipStateCheck = false;   // plan every resource for creation without asking the platform
-    bool ParallelQueries = true;   // instance queries a few at a time; same plan either way
+    bool DryRun = false;                                   // copied into the plan
+    bool Force = false;                                    // no effect on planning
+    bool SkipStateCheck = false;                           // plan every resource for creation without asking the platform
+    bool ParallelQueries = true;                           // instance queries a few at a time; same plan either way
     support::Duration Timeout = std::chrono::seconds(30);  // limit of each single query
-    std::size_t MaxInFlight = kDefaultParallelism;          // queries at once when parallel
+    std::size_t MaxInFlight = kDefaultParallelism;         // queries at once when parallel
 };
 
 PlanOptions DefaultPlanOptions();

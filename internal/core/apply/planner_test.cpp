@@ -302,7 +302,7 @@ TEST_F(Planning, EstimateTakesTheSlowestInstanceAction) {
     const auto sameApp = [](const Context&) -> support::Result<domain::App> { return storedApp(kManifest); };
     const domain::AppInstance resized = runningOn(kSiteB, "tiny");
     const struct {
-        const char* app;  // "new", "changed" or "same"
+        const char* app;                                            // "new", "changed" or "same"
         std::vector<std::optional<domain::AppInstance>> instances;  // absent: not found
         const char* want;
     } cases[] = {
@@ -658,7 +658,7 @@ TEST_F(SideBySide, OldVersionsArePlannedForRemovalAndCounted) {
         EXPECT_EQ(old.App.Desired->Version, "1.0");
         ASSERT_TRUE(old.App.Current && old.App.Current->Record);
         EXPECT_EQ(old.App.Current->Record->DeploymentManifest, "kind: Old\n");  // kept for a restore
-        ASSERT_EQ(old.Instances.size(), 2u);  // the site listed twice holds one instance
+        ASSERT_EQ(old.Instances.size(), 2u);                                    // the site listed twice holds one instance
         for (const auto& i : old.Instances) {
             EXPECT_EQ(i.Type, "DELETE");
             EXPECT_EQ(i.InstanceName, "demo-1.0-instance");

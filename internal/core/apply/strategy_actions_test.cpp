@@ -28,7 +28,11 @@ std::function<support::Status(const PlatformCall&)> failFirst(int failures) {
     };
 }
 
-enum class Kind { CreateInstance, DeleteInstance, App };
+enum class Kind {
+    CreateInstance,
+    DeleteInstance,
+    App
+};
 
 ActionResult runOne(Fixture& f, RecreateStrategy& s, Kind kind, const Context& ctx = Context::Background()) {
     switch (kind) {

@@ -37,7 +37,7 @@ public:
 
 private:
     support::Status createApps(const support::Context& ctx, const DeploymentPlan& plan, ExecutionResult& result,
-                              const config::OrvaneConfig& cfg, const std::string& manifest) const;
+                               const config::OrvaneConfig& cfg, const std::string& manifest) const;
     support::Status runBatch(const support::Context& ctx, const DeploymentPlan& plan,
                              const std::vector<RollingSite>& batch, ExecutionResult& result,
                              const config::OrvaneConfig& cfg) const;

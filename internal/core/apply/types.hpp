@@ -23,8 +23,8 @@ namespace orvane::apply {
 using TimePoint = std::chrono::system_clock::time_point;
 
 // Text enumerations, compared byte for byte and printed as they are.
-using ActionType = std::string;  // "CREATE", "UPDATE", "DELETE", "NONE"
-using AppType = std::string;     // "KUBERNETES", "DOCKER"
+using ActionType = std::string;          // "CREATE", "UPDATE", "DELETE", "NONE"
+using AppType = std::string;             // "KUBERNETES", "DOCKER"
 using DeploymentStrategy = std::string;  // "recreate", "blue-green", "rolling"
 
 inline constexpr std::string_view ActionCreate = "CREATE";
@@ -45,7 +45,7 @@ struct AppState {
     apply::AppType AppType;
     std::string ManifestHash;  // 64 lower-case hex digits; empty when the file names no manifest
     std::vector<domain::SecurityRule> OutboundConnections;
-    bool Exists = false;     // true only for a state read from the platform
+    bool Exists = false;      // true only for a state read from the platform
     TimePoint LastUpdated{};  // zero in a desired state
     // The platform's whole record, kept from planning so that a rollback can put back what
     // the run deleted; absent in a desired state.
@@ -190,7 +190,7 @@ struct StrategyConfig {
     support::Duration RetryDelay = std::chrono::seconds(10);
     // Phase 5 waits, up to HealthCheckTimeout, for the created instances to be ready.
     bool WaitForReady = false;
-    std::size_t MaxInFlight = kDefaultParallelism;  // instance actions at once when parallel
+    std::size_t MaxInFlight = kDefaultParallelism;       // instance actions at once when parallel
     std::int64_t BatchSize = config::kDefaultBatchSize;  // sites a rolling release takes at once
 
     // The gate of a phase's instance actions: one when they run in order.

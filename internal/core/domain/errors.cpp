@@ -149,10 +149,10 @@ bool IsValidationError(const support::Error& err) {
 bool IsNotFoundError(const std::optional<support::Error>& err) { return err && IsNotFoundError(*err); }
 bool IsValidationError(const std::optional<support::Error>& err) { return err && IsValidationError(*err); }
 
-#define ORVANE_PREDEFINED(name, code, message)                                      \
-    const std::shared_ptr<const DomainError>& name() {                              \
+#define ORVANE_PREDEFINED(name, code, message)                                         \
+    const std::shared_ptr<const DomainError>& name() {                                 \
         static const std::shared_ptr<const DomainError> e = predefined(code, message); \
-        return e;                                                                   \
+        return e;                                                                      \
     }
 
 ORVANE_PREDEFINED(ErrAppNotFound, ErrorCode::RESOURCE_NOT_FOUND, "application not found")

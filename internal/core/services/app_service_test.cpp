@@ -69,7 +69,12 @@ App validApp() {
     return a;
 }
 
-enum class Op { Create, Show, List, Delete };
+enum class Op {
+    Create,
+    Show,
+    List,
+    Delete
+};
 
 const char* opName(Op op) {
     switch (op) {

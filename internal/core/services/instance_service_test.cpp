@@ -74,7 +74,12 @@ AppInstance validInstance() {
     return i;
 }
 
-enum class Op { Create, Show, List, Delete };
+enum class Op {
+    Create,
+    Show,
+    List,
+    Delete
+};
 
 const char* opName(Op op) {
     switch (op) {

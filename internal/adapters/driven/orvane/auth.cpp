@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "internal/support/json_scanner.hpp"
 #include "internal/adapters/internal/http/plain_client.hpp"
 #include "internal/adapters/internal/http/redact.hpp"
 #include "internal/adapters/internal/http/same_name.hpp"
+#include "internal/support/json_scanner.hpp"
 #include "internal/support/json_writer.hpp"
 #include "internal/support/utf8.hpp"
 
@@ -30,13 +30,13 @@ using Kind = http::JsonScanner::Kind;
 
 const char* typeName(Kind k) {
     switch (k) {
-    case Kind::Array: return "array";
-    case Kind::Object: return "object";
-    case Kind::String: return "string";
-    case Kind::True:
-    case Kind::False: return "boolean";
-    case Kind::Null: return "null";
-    case Kind::Number: return "number";
+        case Kind::Array: return "array";
+        case Kind::Object: return "object";
+        case Kind::String: return "string";
+        case Kind::True:
+        case Kind::False: return "boolean";
+        case Kind::Null: return "null";
+        case Kind::Number: return "number";
     }
     return "number";
 }

@@ -368,7 +368,7 @@ TEST(Endpoints, ReturnedRecordsAndNotFoundErrors) {
             return;
         }
         res.set_content(req.path.ends_with("ShowApp") ? apps
-                                                       : R"({"data":{"key":{"organization":"o","name":"i","cloudlet_key":{"organization":"co","name":"cn"}},"app_key":{"organization":"acme","name":"a","version":"1"},"flavor":{"name":"f"},"state":"Ready","power_state":"On"}})",
+                                                      : R"({"data":{"key":{"organization":"o","name":"i","cloudlet_key":{"organization":"co","name":"cn"}},"app_key":{"organization":"acme","name":"a","version":"1"},"flavor":{"name":"f"},"state":"Ready","power_state":"On"}})",
                         "application/json");
     });
     auto c = clientFor(s);
@@ -450,10 +450,10 @@ TEST(Endpoints, RepeatsAndTransportFailures) {
             std::string got = op(*c);
             EXPECT_EQ(got, name + " failed: HTTP request failed: POST " + s.url() + "/api/v1/auth/ctrl/" +
                                (name.find("Instance") != std::string::npos
-                                    ? std::string(name.starts_with("Create") ? "CreateAppInst"
+                                    ? std::string(name.starts_with("Create")   ? "CreateAppInst"
                                                   : name.starts_with("Delete") ? "DeleteAppInst"
                                                                                : "ShowAppInst")
-                                    : std::string(name.starts_with("Create") ? "CreateApp"
+                                    : std::string(name.starts_with("Create")   ? "CreateApp"
                                                   : name.starts_with("Delete") ? "DeleteApp"
                                                                                : "ShowApp")) +
                                " giving up after 4 attempt(s)");
@@ -600,7 +600,9 @@ TEST(Endpoints, LargeAnswersDecodedWhileTheyArrive) {
                 R"("},"deployment":"kubernetes","image_path":"reg/\u0061pp:)" + std::to_string(i) +
                 R"(","required_outbound_connections":[{"port_range_max":443,"port_range_min":443,"protocol":"tcp","remote_cidr":"0.0.0.0/0"}]}})" +
                 "\n";
-    const std::string bad = R"({"data":{"key":"x"}})" "\n" + body;
+    const std::string bad = R"({"data":{"key":"x"}})"
+                            "\n" +
+                            body;
     Server s([&](const httplib::Request& req, httplib::Response& res, int) {
         const std::string& text = req.body.find("\"bad\"") != std::string::npos ? bad : body;
         if (req.body.find("\"chunked\"") == std::string::npos) {
@@ -636,7 +638,8 @@ TEST(Endpoints, LargeAnswersDecodedWhileTheyArrive) {
 // bound, and so is one entry of a list, while a list of many records reads in any length.
 TEST(Client, LongAnswersAreBounded) {
     const std::size_t bound = std::size_t{80} << 20;
-    const std::string entry = R"({"data":{"key":{"organization":"acme","name":"a"}}})" "\n";
+    const std::string entry = R"({"data":{"key":{"organization":"acme","name":"a"}}})"
+                              "\n";
     Server s([&](const httplib::Request& req, httplib::Response& res, int) {
         const bool oneEntry = req.body.find("\"long\"") != std::string::npos;
         const std::size_t total = bound + (std::size_t{1} << 20);

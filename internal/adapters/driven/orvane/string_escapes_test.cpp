@@ -83,7 +83,8 @@ TEST(StringEscapes, OneOddTextAmongManyRecords) {
     for (int i = 0; i < 101; ++i) {
         const std::string name = i == 50 ? "a\\ud800b" : "app-" + std::to_string(i);
         apps += R"({"data":{"key":{"organization":"acme","name":")" + name + "\"}}}\n";
-        instances += R"({"data":{"key":{"organization":"acme","name":")" + name + R"(","cloudlet_key":{"name":"c"}}}})" "\n";
+        instances += R"({"data":{"key":{"organization":"acme","name":")" + name + R"(","cloudlet_key":{"name":"c"}}}})"
+                                                                                  "\n";
     }
     auto gotApps = parseStreamingResponse(http::Response{200, apps});
     ASSERT_TRUE(gotApps) << gotApps.error().text();

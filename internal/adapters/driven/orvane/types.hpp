@@ -149,7 +149,7 @@ public:
     std::int64_t StatusCode = 0;
     std::string Code;
     std::vector<std::string> Messages;
-    std::string Body;  // never written
+    std::string Body;               // never written
     bool AfterUnknownSend = false;  // never written; see http::Response
 
     std::string text() const override;

@@ -35,13 +35,13 @@ struct Path {
 
 std::string_view kindName(Kind k) {
     switch (k) {
-    case Kind::Array: return "array";
-    case Kind::Object: return "object";
-    case Kind::Number: return "number";
-    case Kind::String: return "string";
-    case Kind::True:
-    case Kind::False: return "bool";
-    case Kind::Null: return "null";
+        case Kind::Array: return "array";
+        case Kind::Object: return "object";
+        case Kind::Number: return "number";
+        case Kind::String: return "string";
+        case Kind::True:
+        case Kind::False: return "bool";
+        case Kind::Null: return "null";
     }
     return "value";
 }
@@ -99,7 +99,11 @@ struct Walk {
 // Where a member's value goes: into a field not filled yet, into one filled by an earlier
 // spelling (cleared first), or, when it loses to the exact spelling, into a throwaway, so
 // that it is still checked.
-enum class Into { Fresh, Reset, Spare };
+enum class Into {
+    Fresh,
+    Reset,
+    Spare
+};
 constexpr bool takes(Into i) { return i != Into::Spare; }
 
 // Letters without regard to case, including the two non-ASCII letters that fold to ASCII
@@ -291,54 +295,54 @@ bool readGeneric(Walk& w, const Path& at, support::Value& out) {
     Kind k;
     if (!w.s.kind(k)) return false;
     switch (k) {
-    case Kind::Null: return w.s.literal("null");
-    case Kind::True:
-    case Kind::False:
-        out.v = k == Kind::True;
-        return w.s.literal(k == Kind::True ? "true" : "false");
-    case Kind::Number: {
-        std::string_view raw;
-        if (!w.s.number(raw)) return false;
-        double d = 0;
-        if (!http::JsonScanner::toDouble(raw, d))
-            return w.fail(fmt::format("json: cannot unmarshal number {} into field {} of type float64", raw, at.str()));
-        out.v = d;
-        return true;
-    }
-    case Kind::String: {
-        std::string_view t;
-        if (!w.text(t)) return false;
-        out.v = std::string(t);
-        return true;
-    }
-    case Kind::Array: {
-        bool empty = false;
-        if (!w.s.beginArray(empty)) return false;
-        auto& items = out.v.emplace<support::Value::Array>();
-        if (empty) return true;
-        for (bool more = true; more;) {
-            if (!readGeneric(w, at, items.emplace_back()) || !w.s.nextElement(more)) return false;
+        case Kind::Null: return w.s.literal("null");
+        case Kind::True:
+        case Kind::False:
+            out.v = k == Kind::True;
+            return w.s.literal(k == Kind::True ? "true" : "false");
+        case Kind::Number: {
+            std::string_view raw;
+            if (!w.s.number(raw)) return false;
+            double d = 0;
+            if (!http::JsonScanner::toDouble(raw, d))
+                return w.fail(fmt::format("json: cannot unmarshal number {} into field {} of type float64", raw, at.str()));
+            out.v = d;
+            return true;
         }
-        return true;
-    }
-    case Kind::Object: {
-        bool empty = false;
-        if (!w.s.beginObject(empty)) return false;
-        auto& members = out.v.emplace<support::Value::Object>();
-        if (empty) return true;
-        for (bool more = true; more;) {
-            std::string_view key;
-            if (!w.key(key)) return false;
-            std::string name;
-            if (w.repair) appendRepaired(name, key);
-            else name.assign(key);
-            support::Value item;
-            if (!readGeneric(w, at, item)) return false;
-            members.insert_or_assign(std::move(name), std::move(item));
-            if (!w.s.nextMember(more)) return false;
+        case Kind::String: {
+            std::string_view t;
+            if (!w.text(t)) return false;
+            out.v = std::string(t);
+            return true;
         }
-        return true;
-    }
+        case Kind::Array: {
+            bool empty = false;
+            if (!w.s.beginArray(empty)) return false;
+            auto& items = out.v.emplace<support::Value::Array>();
+            if (empty) return true;
+            for (bool more = true; more;) {
+                if (!readGeneric(w, at, items.emplace_back()) || !w.s.nextElement(more)) return false;
+            }
+            return true;
+        }
+        case Kind::Object: {
+            bool empty = false;
+            if (!w.s.beginObject(empty)) return false;
+            auto& members = out.v.emplace<support::Value::Object>();
+            if (empty) return true;
+            for (bool more = true; more;) {
+                std::string_view key;
+                if (!w.key(key)) return false;
+                std::string name;
+                if (w.repair) appendRepaired(name, key);
+                else name.assign(key);
+                support::Value item;
+                if (!readGeneric(w, at, item)) return false;
+                members.insert_or_assign(std::move(name), std::move(item));
+                if (!w.s.nextMember(more)) return false;
+            }
+            return true;
+        }
     }
     return false;
 }
@@ -386,9 +390,9 @@ bool readAppKey(Walk& w, const Path& at, K& out, Into into) {
     K& k = target(out, spare, into);
     return forMembers(w, at, "AppKey", names, [&](int i, const Path& p, Into tk) {
         switch (i) {
-        case 0: return readString(w, p, k.Organization, takes(tk));
-        case 1: return readString(w, p, k.Name, takes(tk));
-        default: return readString(w, p, k.Version, takes(tk));
+            case 0: return readString(w, p, k.Organization, takes(tk));
+            case 1: return readString(w, p, k.Name, takes(tk));
+            default: return readString(w, p, k.Version, takes(tk));
         }
     });
 }
@@ -407,10 +411,10 @@ bool readSecurityRule(Walk& w, const Path& at, R& out) {
     static const std::array<std::string_view, 4> names{"port_range_max", "port_range_min", "protocol", "remote_cidr"};
     return forMembers(w, at, "SecurityRule", names, [&](int i, const Path& p, Into tk) {
         switch (i) {
-        case 0: return readInt64(w, p, out.PortRangeMax, takes(tk));
-        case 1: return readInt64(w, p, out.PortRangeMin, takes(tk));
-        case 2: return readString(w, p, out.Protocol, takes(tk));
-        default: return readString(w, p, out.RemoteCIDR, takes(tk));
+            case 0: return readInt64(w, p, out.PortRangeMax, takes(tk));
+            case 1: return readInt64(w, p, out.PortRangeMin, takes(tk));
+            case 2: return readString(w, p, out.Protocol, takes(tk));
+            default: return readString(w, p, out.RemoteCIDR, takes(tk));
         }
     });
 }
@@ -432,9 +436,9 @@ bool readAppInstanceKey(Walk& w, const Path& at, K& out, Into into) {
     K& k = target(out, spare, into);
     return forMembers(w, at, "AppInstanceKey", names, [&](int i, const Path& p, Into tk) {
         switch (i) {
-        case 0: return readString(w, p, k.Organization, takes(tk));
-        case 1: return readString(w, p, k.Name, takes(tk));
-        default: return readCloudletKey(w, p, k.CloudletKey, tk);
+            case 0: return readString(w, p, k.Organization, takes(tk));
+            case 1: return readString(w, p, k.Name, takes(tk));
+            default: return readCloudletKey(w, p, k.CloudletKey, tk);
         }
     });
 }
@@ -456,53 +460,53 @@ std::string& messageTarget(std::string& out, std::optional<std::string>& spare, 
 template <class A>
 bool readApp(Walk& w, const Path& at, A& out, std::string& message, Into into) {
     static const std::array<std::string_view, 12> names{
-        "message",          "key",           "deployment",        "image_type",           "image_path",
+        "message", "key", "deployment", "image_type", "image_path",
         "allow_serverless", "defaultFlavor", "serverless_config", "deployment_generator", "deployment_manifest",
-        "required_outbound_connections",     "fields"};
+        "required_outbound_connections", "fields"};
     std::optional<A> spare;
     std::optional<std::string> spareMessage;
     A& a = target(out, spare, into);
     std::string& msg = messageTarget(message, spareMessage, into);
     return forMembers(w, at, "App", names, [&](int i, const Path& p, Into tk) {
         switch (i) {
-        case 0: return readString(w, p, msg, takes(tk));
-        case 1: return readAppKey(w, p, a.Key, tk);
-        case 2: return readString(w, p, a.Deployment, takes(tk));
-        case 3: return readString(w, p, a.ImageType, takes(tk));
-        case 4: return readString(w, p, a.ImagePath, takes(tk));
-        case 5: return readBool(w, p, a.AllowServerless, takes(tk));
-        case 6: return readFlavor(w, p, a.DefaultFlavor, tk);
-        case 7: return readConfig(w, p, a.ServerlessConfig, takes(tk));
-        case 8: return readString(w, p, a.DeploymentGenerator, takes(tk));
-        case 9: return readString(w, p, a.DeploymentManifest, takes(tk));
-        case 10: {
-            using Rules = std::remove_reference_t<decltype(rulesOf(a))>;
-            Rules spareRules;
-            return readList(w, p, "[]SecurityRule", takes(tk) ? rulesOf(a) : spareRules, true,
-                            [](Walk& e, const Path& ep, auto& rule) { return readSecurityRule(e, ep, rule); });
-        }
-        default: return readStrings(w, p, a.Fields, takes(tk));
+            case 0: return readString(w, p, msg, takes(tk));
+            case 1: return readAppKey(w, p, a.Key, tk);
+            case 2: return readString(w, p, a.Deployment, takes(tk));
+            case 3: return readString(w, p, a.ImageType, takes(tk));
+            case 4: return readString(w, p, a.ImagePath, takes(tk));
+            case 5: return readBool(w, p, a.AllowServerless, takes(tk));
+            case 6: return readFlavor(w, p, a.DefaultFlavor, tk);
+            case 7: return readConfig(w, p, a.ServerlessConfig, takes(tk));
+            case 8: return readString(w, p, a.DeploymentGenerator, takes(tk));
+            case 9: return readString(w, p, a.DeploymentManifest, takes(tk));
+            case 10: {
+                using Rules = std::remove_reference_t<decltype(rulesOf(a))>;
+                Rules spareRules;
+                return readList(w, p, "[]SecurityRule", takes(tk) ? rulesOf(a) : spareRules, true,
+                                [](Walk& e, const Path& ep, auto& rule) { return readSecurityRule(e, ep, rule); });
+            }
+            default: return readStrings(w, p, a.Fields, takes(tk));
         }
     });
 }
 
 template <class A>
 bool readAppInstance(Walk& w, const Path& at, A& out, std::string& message, Into into) {
-    static const std::array<std::string_view, 7> names{"message", "key",         "app_key", "flavor",
-                                                       "state",   "power_state", "fields"};
+    static const std::array<std::string_view, 7> names{"message", "key", "app_key", "flavor",
+                                                       "state", "power_state", "fields"};
     std::optional<A> spare;
     std::optional<std::string> spareMessage;
     A& a = target(out, spare, into);
     std::string& msg = messageTarget(message, spareMessage, into);
     return forMembers(w, at, "AppInstance", names, [&](int i, const Path& p, Into tk) {
         switch (i) {
-        case 0: return readString(w, p, msg, takes(tk));
-        case 1: return readAppInstanceKey(w, p, a.Key, tk);
-        case 2: return readAppKey(w, p, a.AppKey, tk);
-        case 3: return readFlavor(w, p, a.Flavor, tk);
-        case 4: return readString(w, p, a.State, takes(tk));
-        case 5: return readString(w, p, a.PowerState, takes(tk));
-        default: return readStrings(w, p, a.Fields, takes(tk));
+            case 0: return readString(w, p, msg, takes(tk));
+            case 1: return readAppInstanceKey(w, p, a.Key, tk);
+            case 2: return readAppKey(w, p, a.AppKey, tk);
+            case 3: return readFlavor(w, p, a.Flavor, tk);
+            case 4: return readString(w, p, a.State, takes(tk));
+            case 5: return readString(w, p, a.PowerState, takes(tk));
+            default: return readStrings(w, p, a.Fields, takes(tk));
         }
     });
 }
@@ -585,9 +589,9 @@ Result<Response<T>> decodeAlone(std::string_view raw, Read&& read) {
     std::string message;
     std::optional<Error> err;
     switch (readEntry(win, pos, out.Data, message, err, read, true)) {
-    case EntryStep::Entry: break;
-    case EntryStep::Failed: return support::fail(*err);
-    default: return support::fail("json: unexpected end of JSON input");
+        case EntryStep::Entry: break;
+        case EntryStep::Failed: return support::fail(*err);
+        default: return support::fail("json: unexpected end of JSON input");
     }
     http::JsonScanner rest(pos, win.end, win.begin);
     rest.skipSpace();

@@ -101,9 +101,9 @@ void countHealthWait(apply::DeploymentPlan& plan, support::Duration timeout) {
 // The resource manager carries the plan out and the completed actions are reported; the first
 // signal cancels the run, which rolls back, instead of ending the process.
 RunEnd deploy(const wiring::Repositories& client, const std::shared_ptr<support::Logger>& logger,
-                InterruptGuard& interrupts, const support::Context& deployment,
-                std::shared_ptr<const apply::DeploymentPlan> plan, const config::ParsedFile& parsed,
-                std::optional<support::Duration> wait, const ScriptMode& mode, JsonReport& report) {
+              InterruptGuard& interrupts, const support::Context& deployment,
+              std::shared_ptr<const apply::DeploymentPlan> plan, const config::ParsedFile& parsed,
+              std::optional<support::Duration> wait, const ScriptMode& mode, JsonReport& report) {
     support::writeStdout("\n🚀 Starting deployment...\n");
     auto watcher = [&interrupts](const std::vector<std::string>& left, const std::vector<std::string>& missing) {
         interrupts.rollbackLeft(left, missing);
@@ -128,8 +128,8 @@ RunEnd deploy(const wiring::Repositories& client, const std::shared_ptr<support:
 
 // wait: --wait's time-out; none without --wait. timeout: --timeout's, for a rolling release.
 RunEnd runApply(const settings::Settings& settings, const std::string& configPath, bool isDryRun, bool autoApprove,
-                  std::optional<support::Duration> wait, support::Duration timeout, const ScriptMode& mode,
-                  JsonReport& report) {
+                std::optional<support::Duration> wait, support::Duration timeout, const ScriptMode& mode,
+                JsonReport& report) {
     // Made first: from here on no other thread exists without the signals blocked.
     support::Context deployment = support::Context::Background().WithCancel();
     InterruptGuard interrupts(deployment);
@@ -197,7 +197,7 @@ std::unique_ptr<cmdline::Command> newApplyCommand(Run& run) {
         if (!mode) return 1;
         JsonReport report(mode->json);
         RunEnd end = runApply(run.settings, o.configFile, o.dryRun, o.autoApprove,
-                                o.wait ? std::optional(*timeout) : std::nullopt, *timeout, *mode, report);
+                              o.wait ? std::optional(*timeout) : std::nullopt, *timeout, *mode, report);
         report.finish();
         return finish(end);
     };

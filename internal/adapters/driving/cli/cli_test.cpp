@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "internal/adapters/driving/cli/root.hpp"
-#include "internal/support/capture_test_util.hpp"
 #include "internal/core/domain/errors.hpp"
+#include "internal/support/capture_test_util.hpp"
 
 namespace orvane::cli {
 namespace {

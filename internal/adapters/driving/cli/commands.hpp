@@ -6,8 +6,8 @@
 
 #include "internal/adapters/driving/cli/root.hpp"
 #include "internal/adapters/driving/cli/script_flags.hpp"
-#include "internal/settings/settings.hpp"
 #include "internal/cmdline/command.hpp"
+#include "internal/settings/settings.hpp"
 
 namespace orvane::cli {
 

@@ -96,8 +96,8 @@ Context limited(const Context& run, std::optional<support::Duration> budget) {
 }
 
 RunEnd execute(const wiring::Repositories& client, const std::shared_ptr<support::Logger>& logger, InterruptGuard& interrupts,
-                   LeftOver& left, const Context& ctx, const apply::DestroyPlan& plan, const std::string& timeoutText,
-                   const ScriptMode& mode, JsonReport& report) {
+               LeftOver& left, const Context& ctx, const apply::DestroyPlan& plan, const std::string& timeoutText,
+               const ScriptMode& mode, JsonReport& report) {
     support::writeStdout("\n🚀 Starting destroy...\n");
     interrupts.secondSignalWords([&left] { return left.secondSignalWords(); });
     apply::DestroyOptions opts{apply::StrategyConfig{}, logger, [&left](const std::vector<std::string>& l) { left.set(l); }};
@@ -120,7 +120,7 @@ RunEnd execute(const wiring::Repositories& client, const std::shared_ptr<support
 }
 
 RunEnd runDestroy(const settings::Settings& settings, const DestroyFlags& flags, std::optional<support::Duration> budget,
-                      const ScriptMode& mode, JsonReport& report) {
+                  const ScriptMode& mode, JsonReport& report) {
     // Made first: from here on no other thread exists without the signals blocked.
     const Context run = Context::Background().WithCancel();
     LeftOver left;  // outlives the guard, whose waiter may ask it

@@ -23,10 +23,10 @@ std::string coloured(const std::string& text) {
         const std::string_view line = rest.substr(0, n);
         rest.remove_prefix(n);
         const char* sgr = line.starts_with("---") || line.starts_with("+++") ? "\x1b[1m"
-                          : line.starts_with('-')                           ? "\x1b[31m"
-                          : line.starts_with('+')                           ? "\x1b[32m"
-                          : line.starts_with("@@")                          ? "\x1b[36m"
-                                                                            : nullptr;
+                          : line.starts_with('-')                            ? "\x1b[31m"
+                          : line.starts_with('+')                            ? "\x1b[32m"
+                          : line.starts_with("@@")                           ? "\x1b[36m"
+                                                                             : nullptr;
         const std::string safe = support::terminalSafe(line.substr(0, line.ends_with('\n') ? n - 1 : n));
         out += sgr ? sgr + safe + "\x1b[0m" : safe;
         if (line.ends_with('\n')) out += '\n';
@@ -52,9 +52,8 @@ std::string fieldChanges(const apply::DeploymentPlan& plan) {
     for (const auto& a : plan.InstanceActions)
         if (a.Type == apply::ActionUpdate)
             for (const auto& c : a.Changes)
-            indented(out, "instance " + a.InstanceName + " on " + a.Target.CloudletOrg + "/" + a.Target.CloudletName +
-                              ": " + c,
-                     "  ");
+                indented(out, "instance " + a.InstanceName + " on " + a.Target.CloudletOrg + "/" + a.Target.CloudletName + ": " + c,
+                         "  ");
     return out.empty() ? out : "\nChanged fields:\n" + out;
 }
 

@@ -91,7 +91,7 @@ TEST(Trust, NothingSetLeavesTheDefaultsUntouched) {
 TEST(Trust, TheFileAddsItsCertificatesAfterTheSystemBundle) {
     Dir d;
     const std::string system = d.write("system.crt", cert("sys"));  // no trailing newline needed
-    const std::string longer = cert(std::string(300, 'L'));  // a long DER length, several lines
+    const std::string longer = cert(std::string(300, 'L'));         // a long DER length, several lines
     const std::string file = d.write("ca.pem", "comment line\n" + cert("one") + kKey + longer + kCrl);
     auto r = readWith({{"SSL_CERT_FILE", file}}, system);
     ASSERT_TRUE(r) << r.error().text();
@@ -139,7 +139,8 @@ TEST(Trust, AnUnreadableBundleNamesTheVariableAndThePath) {
     const std::string hollow = d.write("hollow.pem", "-----BEGIN CERTIFICATE-----\n\n-----END CERTIFICATE-----\n");
     const std::string cutShort = d.write("short.pem", block("CERTIFICATE", der(std::string(300, 'x')).substr(0, 200)));
     const std::string trailing = d.write("trailing.pem", block("CERTIFICATE", der("ab") + "c"));
-    const std::string notSequence = d.write("octets.pem", block("CERTIFICATE", "\x04\x02" "ab"));
+    const std::string notSequence = d.write("octets.pem", block("CERTIFICATE", "\x04\x02"
+                                                                               "ab"));
     const std::string afterPad = d.write("pad.pem", "-----BEGIN CERTIFICATE-----\nMAA=MAA=\n-----END CERTIFICATE-----\n");
     const std::string big = d.write("big.pem", "");
     ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(kMaxCertFileBytes + 1)), 0);

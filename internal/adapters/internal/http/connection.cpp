@@ -52,7 +52,7 @@ struct Transfer {
     // wanted no more.
     bool endedByUs = false;
     std::size_t keep = SIZE_MAX;  // bytes of the body kept at most
-    std::size_t maxBody = 0;             // see ExchangeRequest
+    std::size_t maxBody = 0;      // see ExchangeRequest
     bool tooLong = false;
     long code = 0;  // the answer's status, once its body begins
     bool aborted = false;

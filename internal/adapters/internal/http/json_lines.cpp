@@ -1,8 +1,8 @@
 // The reader of streamed answers as raw values: each value found and checked by the
 // answer scanner, then handed on.
 
-#include "internal/support/json_scanner.hpp"
 #include "internal/adapters/internal/http/transport.hpp"
+#include "internal/support/json_scanner.hpp"
 
 namespace orvane::http {
 

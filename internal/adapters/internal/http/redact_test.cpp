@@ -11,7 +11,7 @@ namespace {
 // The secrets are remembered for the whole process: each test uses its own.
 TEST(Redact, HidesRememberedSecretsAsTheyAreAndJsonEscaped) {
     rememberSecret("TK-REDACT-1");
-    rememberSecret(R"(p"w<\&)");      // JSON escaping changes it: p\"w\u003c\\\u0026, or p\"w<\\&
+    rememberSecret(R"(p"w<\&)");           // JSON escaping changes it: p\"w\u003c\\\u0026, or p\"w<\\&
     rememberSecret("LONG-REDACT-2-TAIL");  // holds the next one: hidden whole
     rememberSecret("REDACT-2");
     rememberSecret("abc");  // too short to hide
