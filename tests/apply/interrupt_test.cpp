@@ -22,6 +22,17 @@ using namespace std::chrono_literals;
 
 class ApplyInterrupt : public ApplyTest {
 public:
+    // The run was interrupted by SIGINT and rolled back whole: its last two lines say so, and the
+    // platform holds nothing.
+    void expectRolledBackWhole(const Ran& r) {
+        const Lines err = splitLines(r.err);
+        ASSERT_GE(err.size(), 2u) << r.err;
+        EXPECT_EQ(err[err.size() - 2], "Error: deployment interrupted");
+        EXPECT_EQ(err.back(), "Rolled back: nothing this run created is left on the platform");
+        EXPECT_EQ(r.status, 130);
+        EXPECT_EQ(records(), Lines{});
+    }
+
     // Holds every call of op after the first `pass` for `hold`, so that a signal sent once an
     // earlier call has been answered lands while these are still served, however slow the machine.
     void holdAfter(const std::string& op, int pass, const std::string& hold = "3s") {
@@ -222,11 +233,7 @@ TEST_F(ApplyInterrupt, ACreateNeverAnsweredIsCutAfterTheGraceFoundAndRolledBack)
                     " on op:site-1 exists as this run sent it after an answer was lost: created by this run"))
         << r.err;
     EXPECT_TRUE(has("<T> [ResourceManager] Successfully rolled back: " + kInstance)) << r.err;
-    ASSERT_GE(err.size(), 2u);
-    EXPECT_EQ(err[err.size() - 2], "Error: deployment interrupted");
-    EXPECT_EQ(err.back(), "Rolled back: nothing this run created is left on the platform");
-    EXPECT_EQ(r.status, 130);
-    EXPECT_EQ(records(), Lines{});
+    expectRolledBackWhole(r);
     EXPECT_EQ(count("CreateAppInst"), 1u) << "the cut create is checked, not sent again";
 }
 
@@ -249,11 +256,7 @@ TEST_F(ApplyInterrupt, ACutCreateWhoseCheckFailsIsRolledBackAllTheSame) {
                     " on op:site-1 may have been created by this run: an answer was lost and its check failed"))
         << r.err;
     EXPECT_TRUE(has("<T> [ResourceManager] Successfully rolled back: " + kInstance)) << r.err;
-    ASSERT_GE(err.size(), 2u);
-    EXPECT_EQ(err[err.size() - 2], "Error: deployment interrupted");
-    EXPECT_EQ(err.back(), "Rolled back: nothing this run created is left on the platform");
-    EXPECT_EQ(r.status, 130);
-    EXPECT_EQ(records(), Lines{});
+    expectRolledBackWhole(r);
 }
 
 // A second signal while a create goes unanswered ends the run at once and names that create.
