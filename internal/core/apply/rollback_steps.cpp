@@ -49,6 +49,13 @@ RestoreStep deletedInstance(const ActionResult& r, const config::InfraTemplate& 
     return s;
 }
 
+// A deletion that failed without a refusal, or after an attempt that went unanswered, may have
+// been carried out all the same.
+bool mayHaveDeleted(const ActionResult& r) {
+    if (r.Type != ActionDelete || !r.Error) return false;
+    return r.OutcomeUnknown || classifyCreateFailure(*r.Error) == CreateFailure::Unknown || followsUnknownSend(*r.Error);
+}
+
 }  // namespace
 
 std::optional<config::InfraTemplate> createdOn(const ActionResult& r, const DeploymentPlan& plan) {
@@ -81,17 +88,6 @@ std::vector<const ActionResult*> createdByRun(const ExecutionResult& result) {
     unknown(false);
     return out;
 }
-
-namespace {
-
-// A deletion that failed without a refusal, or after an attempt that went unanswered, may have
-// been carried out all the same.
-bool mayHaveDeleted(const ActionResult& r) {
-    if (r.Type != ActionDelete || !r.Error) return false;
-    return r.OutcomeUnknown || classifyCreateFailure(*r.Error) == CreateFailure::Unknown || followsUnknownSend(*r.Error);
-}
-
-}  // namespace
 
 RestoreSteps deletedByRun(const ExecutionResult& result, const DeploymentPlan& plan) {
     std::vector<std::pair<const ActionResult*, bool>> deleted;  // and whether it may still be there
