@@ -7,6 +7,7 @@
 #include "internal/core/apply/create_records.hpp"
 #include "internal/core/apply/parallel_runner.hpp"
 #include "internal/core/apply/request_context.hpp"
+#include "internal/core/apply/resource_names.hpp"
 #include "internal/core/apply/strategy_recreate.hpp"
 #include "internal/support/lower_case.hpp"
 
@@ -119,6 +120,34 @@ ActionResult RecreateStrategy::executeAppActionWithRetry(const Context& ctx, con
         r.OutcomeUnknown = true;
         logf("Application {}/{} version {} may have been created by this run: an answer was lost and its check failed",
              app.Organization, app.Name, app.Version);
+    }
+    r.Duration = Clock::now() - start;
+    return r;
+}
+
+ActionResult RecreateStrategy::deleteAppVersionWithRetry(const Context& ctx, const AppState& app) const {
+    const auto start = Clock::now();
+    ActionResult r;
+    r.Type = ActionDelete;
+    r.Target = app.Name;
+    r.Region = app.Region;
+    r.AppVersion = app.Version;
+    const Context call = requestContext(ctx);
+    const std::string name = describeApp(app);
+    bool unanswered = false;
+    const Attempt attempt{
+        [&] {
+            return noting(appRepo_->DeleteApp(call, app.Region, {app.Organization, app.Name, app.Version}), unanswered);
+        },
+        [&](std::int64_t n) { logf("Retrying delete of {} (attempt {}/{})", name, n, config_.MaxRetries); },
+        [&](const Error& e) { logf("Failed to delete {}: {} (will retry)", name, e.text()); },
+    };
+    r.Error = retryAction(ctx, config_, attempt);
+    if (!r.Error) {
+        r.Success = true;
+        r.Details = fmt::format("Deleted app {} version {}", app.Name, app.Version);
+    } else {
+        r.OutcomeUnknown = unanswered;
     }
     r.Duration = Clock::now() - start;
     return r;

@@ -6,11 +6,9 @@
 #include <array>
 #include <functional>
 
-#include "internal/core/apply/action_retry.hpp"
 #include "internal/core/apply/create_records.hpp"
 #include "internal/core/apply/estimate_parts.hpp"
 #include "internal/core/apply/health_wait.hpp"
-#include "internal/core/apply/request_context.hpp"
 #include "internal/core/apply/resource_names.hpp"
 #include "internal/core/apply/strategy_run.hpp"
 
@@ -229,30 +227,14 @@ Status BlueGreenStrategy::retireApps(Run& run) const {
         if (auto e = run.ctx.err()) return support::fail(*e);
         const AppState& app = *v.App.Desired;
         logf("Phase 5: Deleting application {} version {}", app.Name, app.Version);
-        const Context call = requestContext(run.ctx);
-        const std::string name = describeApp(app);
-        const Attempt attempt{
-            [&] { return appRepo_->DeleteApp(call, app.Region, {app.Organization, app.Name, app.Version}); },
-            [&](std::int64_t n) { logf("Retrying delete of {} (attempt {}/{})", name, n, config_.MaxRetries); },
-            [&](const support::Error& e) { logf("Failed to delete {}: {} (will retry)", name, e.text()); },
-        };
-        ActionResult r;
-        r.Type = ActionDelete;
-        r.Target = app.Name;
-        r.AppVersion = app.Version;
-        r.Region = app.Region;
-        const auto started = Clock::now();
-        r.Error = retryAction(run.ctx, config_, attempt);
-        r.Duration = Clock::now() - started;
+        ActionResult r = actions_.deleteAppVersionWithRetry(run.ctx, app);
         if (r.Error) {
             auto err = support::wrap(fmt::format("failed to delete app {} version {}", app.Name, app.Version), *r.Error);
             run.result.FailedActions.push_back(std::move(r));
             return support::fail(err);
         }
-        r.Success = true;
-        r.Details = fmt::format("Deleted app {} version {}", app.Name, app.Version);
         run.result.CompletedActions.push_back(std::move(r));
-        logf("Phase 5 complete: deleted {}", name);
+        logf("Phase 5 complete: deleted {}", describeApp(app));
     }
     return {};
 }

@@ -44,6 +44,9 @@ public:
                                                 std::string_view op, const config::OrvaneConfig& cfg) const;
     ActionResult executeAppActionWithRetry(const support::Context& ctx, const AppAction& action,
                                            const config::OrvaneConfig& cfg, const std::string& manifest) const;
+    // The deletion of a version of the app other than the plan's own (one that blue-green and
+    // rolling retire), with the strategy's repeats; its result names that version.
+    ActionResult deleteAppVersionWithRetry(const support::Context& ctx, const AppState& app) const;
 
     support::Status createInstance(const support::Context& ctx, const InstanceAction& action,
                                    const config::OrvaneConfig& cfg) const;

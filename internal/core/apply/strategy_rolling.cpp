@@ -8,10 +8,8 @@
 #include <array>
 #include <functional>
 
-#include "internal/core/apply/action_retry.hpp"
 #include "internal/core/apply/estimate_parts.hpp"
 #include "internal/core/apply/health_wait.hpp"
-#include "internal/core/apply/request_context.hpp"
 #include "internal/core/apply/strategy_run.hpp"
 
 namespace orvane::apply {
@@ -146,32 +144,12 @@ Status RollingStrategy::createApps(const Context& ctx, const DeploymentPlan& pla
 Status RollingStrategy::retireApp(const Context& ctx, const AppAction& old, ExecutionResult& result) const {
     const AppState& app = *old.Desired;
     logf("Deleting application {} version {} ({}, {})", app.Name, app.Version, app.Region, old.Reason);
-    const auto start = Clock::now();
-    ActionResult r;
-    r.Type = ActionDelete;
-    r.Target = app.Name;
-    r.Region = app.Region;
-    r.AppVersion = app.Version;
-    const Context call = requestContext(ctx);
-    const Attempt attempt{
-        [&] { return appRepo_->DeleteApp(call, app.Region, {app.Organization, app.Name, app.Version}); },
-        [&](std::int64_t n) {
-            logf("Retrying deletion of application {} version {} (attempt {}/{})", app.Name, app.Version, n,
-                 config_.MaxRetries);
-        },
-        [&](const support::Error& e) {
-            logf("Failed to delete application {} version {}: {} (will retry)", app.Name, app.Version, e.text());
-        },
-    };
-    r.Error = retryAction(ctx, config_, attempt);
-    r.Duration = Clock::now() - start;
+    ActionResult r = actions_.deleteAppVersionWithRetry(ctx, app);
     if (r.Error) {
         auto err = support::wrap(fmt::format("failed to delete app {} version {}", app.Name, app.Version), *r.Error);
         result.FailedActions.push_back(std::move(r));
         return support::fail(err);
     }
-    r.Success = true;
-    r.Details = fmt::format("Deleted app {} version {}", app.Name, app.Version);
     logf("Deleted application {} version {}", app.Name, app.Version);
     result.CompletedActions.push_back(std::move(r));
     return {};
