@@ -11,6 +11,7 @@
 #include "internal/core/apply/health_wait.hpp"
 #include "internal/core/apply/resource_names.hpp"
 #include "internal/core/apply/strategy_run.hpp"
+#include "internal/core/apply/superseded.hpp"
 
 namespace orvane::apply {
 
@@ -70,9 +71,7 @@ Status BlueGreenStrategy::Validate(const DeploymentPlan& plan) const {
         if (!complete) return support::fail(std::string(kMissingDesiredState));
     }
     if (std::ranges::any_of(plan.AppActions(), [](const auto* a) { return a->Type == ActionUpdate; }))
-        return support::fail(
-            "the application changed but appVersion did not: blue-green needs a new appVersion (or deploymentStrategy: "
-            "recreate)");
+        return support::fail(changeNeedsNewVersion(StrategyBlueGreen));
     return {};
 }
 

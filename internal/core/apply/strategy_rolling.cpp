@@ -11,6 +11,7 @@
 #include "internal/core/apply/estimate_parts.hpp"
 #include "internal/core/apply/health_wait.hpp"
 #include "internal/core/apply/strategy_run.hpp"
+#include "internal/core/apply/superseded.hpp"
 
 namespace orvane::apply {
 
@@ -55,9 +56,7 @@ Status RollingStrategy::Validate(const DeploymentPlan& plan) const {
     if (auto st = actions_.Validate(plan); !st) return st;
     for (const auto* app : plan.AppActions())
         if (app->Type == ActionUpdate)
-            return support::fail(
-                "the application changed but appVersion did not: rolling needs a new appVersion (or "
-                "deploymentStrategy: recreate)");
+            return support::fail(changeNeedsNewVersion(StrategyRolling));
     return {};
 }
 

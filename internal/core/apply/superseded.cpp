@@ -51,7 +51,11 @@ bool keepsOldVersionsRunning(const std::string& strategy) {
 support::Status refuseChangeWithoutNewVersion(const AppAction& app, const config::OrvaneConfig& cfg,
                                               const std::string& strategy) {
     if (app.Type != ActionUpdate && !imageChanged(app, cfg)) return {};
-    return support::fail(fmt::format(
+    return support::fail(changeNeedsNewVersion(strategy));
+}
+
+support::Error changeNeedsNewVersion(std::string_view strategy) {
+    return support::Error::make(fmt::format(
         "the application changed but appVersion did not: {} needs a new appVersion (or deploymentStrategy: recreate)",
         strategy));
 }

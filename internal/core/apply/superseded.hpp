@@ -4,6 +4,7 @@
 // refuses a change that only a new version can carry.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/config/types.hpp"
@@ -22,6 +23,8 @@ bool keepsOldVersionsRunning(const std::string& strategy);
 // "UPDATE", or when the image of a Docker app differs from the one on the platform.
 support::Status refuseChangeWithoutNewVersion(const AppAction& app, const config::OrvaneConfig& cfg,
                                               const std::string& strategy);
+// That refusal's error, for the strategy named.
+support::Error changeNeedsNewVersion(std::string_view strategy);
 
 struct SupersededQuery {
     std::string Region;         // the app's region; the sites of other regions are not asked
