@@ -50,8 +50,7 @@ struct BlueGreenStrategy::Run {
 BlueGreenStrategy::BlueGreenStrategy(std::shared_ptr<ports::AppRepository> appRepo,
                                      std::shared_ptr<ports::AppInstanceRepository> appInstRepo, StrategyConfig config,
                                      std::shared_ptr<support::Logger> logger)
-    : appRepo_(appRepo),
-      appInstRepo_(appInstRepo),
+    : appInstRepo_(appInstRepo),
       config_(config),
       logger_(logger),
       actions_(std::move(appRepo), std::move(appInstRepo), config, std::move(logger), "[BlueGreenStrategy] ") {}

@@ -53,7 +53,6 @@ private:
         if (logger_) logger_->Printf("[BlueGreenStrategy] " + fmt::format(format, std::forward<Args>(args)...));
     }
 
-    std::shared_ptr<ports::AppRepository> appRepo_;
     std::shared_ptr<ports::AppInstanceRepository> appInstRepo_;
     StrategyConfig config_;
     std::shared_ptr<support::Logger> logger_;

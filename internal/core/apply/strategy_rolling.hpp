@@ -55,7 +55,6 @@ private:
         if (logger_) logger_->Printf("[RollingStrategy] " + fmt::format(format, std::forward<Args>(args)...));
     }
 
-    std::shared_ptr<ports::AppRepository> appRepo_;
     std::shared_ptr<ports::AppInstanceRepository> appInstRepo_;
     StrategyConfig config_;
     std::shared_ptr<support::Logger> logger_;
